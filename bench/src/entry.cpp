@@ -51,16 +51,6 @@ std::expected<ExchangeScheduleSnapshot, BenchError> load_snapshot(const std::fil
   return std::move(*snapshot);
 }
 
-// Legacy mode: keep only the first Repeat iteration's source address.
-void keep_first_iterations(ExchangeScheduleSnapshot& snapshot) {
-  for (auto& phase : snapshot.phases) {
-    for (auto& transfer : phase.transfers) {
-      auto& addresses = transfer.source_addresses;
-      if (addresses.size() > 1) addresses.erase(addresses.begin() + 1, addresses.end());
-    }
-  }
-}
-
 std::expected<std::vector<std::reference_wrapper<const ExchangeScheduleProblem>>, BenchError> select_phases(
     const ExchangeScheduleSnapshot& snapshot, const std::vector<std::uint32_t>& requested) {
   const std::set<std::uint32_t> wanted(requested.begin(), requested.end());
@@ -85,7 +75,7 @@ std::expected<void, BenchError> run_bench(const Arguments& arguments, std::FILE*
   if (!loaded) return std::unexpected(std::move(loaded).error());
   ExchangeScheduleSnapshot snapshot = std::move(*loaded);
   if (auto valid = snapshot.validate(); !valid) return std::unexpected(message_error(valid.error().message()));
-  if (arguments.first_iteration_only) keep_first_iterations(snapshot);
+  if (arguments.first_iteration_only) snapshot.keep_first_iterations();
 
   auto selected = select_phases(snapshot, arguments.phases);
   if (!selected) return std::unexpected(std::move(selected).error());

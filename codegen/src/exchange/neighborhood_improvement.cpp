@@ -7,9 +7,24 @@
 #include "oxu/codegen/memory_hazards.hpp"
 #include "oxu/codegen/order/critical_neighborhood_order.hpp"
 #include "oxu/codegen/order/matching_wave_order.hpp"
+#include "oxu/exchange/events.hpp"
 #include "oxu/exchange/result.hpp"
 
 namespace oxu::codegen {
+namespace {
+
+namespace events = exchange::events;
+
+constexpr std::string_view kEventTarget = "oxu_codegen::exchange";
+constexpr std::string_view kCandidateMessage = "materialized candidate order";
+
+// Tools that study the search count its placements through this event.
+void candidate_event(std::string_view heuristic, bool placed, std::uint32_t horizon, bool accepted) {
+  OXU_EVENT(events::Level::Debug, kEventTarget, kCandidateMessage, {"heuristic", heuristic}, {"placed", placed},
+            {"horizon", horizon}, {"accepted", accepted});
+}
+
+}  // namespace
 
 ImprovementResult improve_pending_schedule(const PhaseContext& context, MaterializedSchedule greedy) {
   ImprovementResult result{
@@ -24,7 +39,9 @@ ImprovementResult improve_pending_schedule(const PhaseContext& context, Material
   // Matching waves: one attempt.
   if (auto waves = order::point_to_point_matching_wave_order(context.pending, context.tile_count, best.order)) {
     auto candidate = materialize_schedule_order(context, *waves, false);
-    if (candidate && candidate->horizon < best.horizon) best = std::move(*candidate);
+    const bool accepted = candidate && candidate->horizon < best.horizon;
+    candidate_event("matching-waves", candidate.has_value(), candidate ? candidate->horizon : 0, accepted);
+    if (accepted) best = std::move(*candidate);
   }
 
   // Critical-neighbourhood iterations, while each one shortens the horizon.
@@ -34,7 +51,9 @@ ImprovementResult improve_pending_schedule(const PhaseContext& context, Material
                                             : order::critical_neighborhood_order(context.pending, context.tile_count, best);
     if (proposal == best.order) break;
     auto candidate = materialize_schedule_order(context, proposal, false);
-    if (!candidate || candidate->horizon >= best.horizon) break;
+    const bool accepted = candidate && candidate->horizon < best.horizon;
+    candidate_event("critical-neighborhood", candidate.has_value(), candidate ? candidate->horizon : 0, accepted);
+    if (!accepted) break;
     best = std::move(*candidate);
     ++result.neighborhood_improvements;
   }

@@ -29,4 +29,13 @@ std::expected<void, ExchangeLoweringError> ExchangeScheduleSnapshot::validate() 
   return {};
 }
 
+void ExchangeScheduleSnapshot::keep_first_iterations() {
+  for (ExchangeScheduleProblem& phase : phases) {
+    for (ExchangeScheduleTransfer& transfer : phase.transfers) {
+      auto& addresses = transfer.source_addresses;
+      if (addresses.size() > 1) addresses.erase(addresses.begin() + 1, addresses.end());
+    }
+  }
+}
+
 }  // namespace oxu::codegen

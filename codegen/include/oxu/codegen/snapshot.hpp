@@ -53,6 +53,10 @@ struct ExchangeScheduleSnapshot {
   // at the first failure. Changes nothing.
   [[nodiscard]] std::expected<void, ExchangeLoweringError> validate() const;
 
+  // Legacy mode: cuts every transfer's source addresses down to the first
+  // Repeat iteration's.
+  void keep_first_iterations();
+
   friend bool operator==(const ExchangeScheduleSnapshot&, const ExchangeScheduleSnapshot&) = default;
 };
 
