@@ -5,12 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <map>
-#include <tuple>
 #include <vector>
 
 #include "oxu/codegen/memory_hazards.hpp"
 #include "oxu/exchange/result.hpp"
+#include "quaternary_heap.hpp"
+#include "ready_key.hpp"
+#include "transfer_tiles.hpp"
 
 namespace oxu::codegen {
 namespace {
@@ -22,37 +23,16 @@ constexpr std::size_t kNoGroup = std::numeric_limits<std::size_t>::max();
   std::abort();
 }
 
-// A max-heap of ready transfers whose top may be re-keyed in place.
-class ReadyQueue {
- public:
-  [[nodiscard]] bool empty() const { return heap_.empty(); }
-  [[nodiscard]] std::size_t size() const { return heap_.size(); }
-  [[nodiscard]] const ReadyTransfer& top() const { return heap_.front(); }
-  void push(const ReadyTransfer& entry) {
-    heap_.push_back(entry);
-    std::push_heap(heap_.begin(), heap_.end());
-  }
-  ReadyTransfer pop() {
-    std::pop_heap(heap_.begin(), heap_.end());
-    const ReadyTransfer entry = heap_.back();
-    heap_.pop_back();
-    return entry;
-  }
-  // Gives the top a new key and lets it sink to its place.
-  void replace_top(const ReadyTransfer& entry) {
-    std::pop_heap(heap_.begin(), heap_.end());
-    heap_.back() = entry;
-    std::push_heap(heap_.begin(), heap_.end());
-  }
-  template <typename F>
-  void rekey_all(F&& rekey) {
-    for (ReadyTransfer& entry : heap_) rekey(entry);
-    std::make_heap(heap_.begin(), heap_.end());
-  }
-  std::vector<ReadyTransfer> take_all() { return std::exchange(heap_, {}); }
+// The members of one group of interchangeable initially ready transfers,
+// most urgent first. Their keys never change, so the group is a sorted list
+// read from the front rather than a queue.
+struct ReadyGroup {
+  std::vector<ReadyKey> members;
+  std::size_t next = 0;
 
- private:
-  std::vector<ReadyTransfer> heap_;
+  [[nodiscard]] bool empty() const { return next == members.size(); }
+  [[nodiscard]] const ReadyKey& top() const { return members[next]; }
+  void pop() { ++next; }
 };
 
 class TransferScheduler {
@@ -60,6 +40,8 @@ class TransferScheduler {
   TransferScheduler(const PhaseContext& context, MaterializedSchedule& schedule)
       : context_(context),
         schedule_(schedule),
+        keys_(context.pending),
+        tiles_(context.pending, context.tile_count),
         tile_work_(context.tile_count, 0),
         successors_(context.pending.size()),
         remaining_predecessors_(context.pending.size(), 0),
@@ -68,14 +50,16 @@ class TransferScheduler {
 
   std::expected<void, ExchangeLoweringError> run(bool incremental_validation) {
     const auto& pending = context_.pending;
-    for (const PendingTransfer& transfer : pending) {
-      for_each_tile(transfer, [&](std::uint16_t tile) { tile_work_[tile] += items_of(transfer); });
-      if (transfer.destinations.size() > 1) multicast_ = true;
+    for (std::size_t t = 0; t < pending.size(); ++t) {
+      const std::uint32_t items = items_of(pending[t]);
+      for (const std::uint16_t tile : tiles_.all(t)) tile_work_[tile] += items;
+      if (pending[t].destinations.size() > 1) multicast_ = true;
     }
     for (const auto& [earlier, later] : memory_dependencies(pending, context_.tile_count)) {
       successors_[earlier].push_back(later);
       ++remaining_predecessors_[later];
     }
+    ready_.reserve(pending.size());
     for (std::size_t t = 0; t < pending.size(); ++t) {
       if (remaining_predecessors_[t] == 0) push_ready(t, 0);
     }
@@ -84,35 +68,33 @@ class TransferScheduler {
     std::vector<TileFrontier> frontiers(context_.tile_count);
     std::size_t stale_heads = 0;
     while (!ready_.empty()) {
-      const ReadyTransfer head = ready_.top();
-      const std::uint32_t estimate = ready_estimate(head.transfer);
-      const std::uint64_t work = multicast_ ? endpoint_work(head.transfer) : head.endpoint_work;
-      if (head.ready_cycle != estimate || head.endpoint_work != work) {
+      const ReadyKey head = ready_.top();
+      const std::size_t t = keys_.transfer(head);
+      const std::uint32_t estimate = ready_estimate(t);
+      const std::uint64_t stored_work = ReadyKeys::endpoint_work(head);
+      const std::uint64_t work = multicast_ ? endpoint_work(t) : stored_work;
+      if (ReadyKeys::ready_cycle(head) != estimate || stored_work != work) {
         ++stale_heads;
         if (ready_queue_needs_rebuild(ready_.size(), stale_heads)) {
-          ready_.rekey_all([&](ReadyTransfer& entry) {
-            entry.ready_cycle = ready_estimate(entry.transfer);
-            if (multicast_) entry.endpoint_work = endpoint_work(entry.transfer);
+          ready_.rekey_all([&](ReadyKey& key) {
+            const std::size_t entry = keys_.transfer(key);
+            const std::uint64_t entry_work = multicast_ ? endpoint_work(entry) : ReadyKeys::endpoint_work(key);
+            key = keys_.pack(ready_estimate(entry), entry_work, entry);
           });
         } else {
-          ReadyTransfer refreshed = head;
-          refreshed.ready_cycle = estimate;
-          refreshed.endpoint_work = work;
-          ready_.replace_top(refreshed);
+          ready_.replace_top(keys_.pack(estimate, work, t));
         }
         continue;
       }
 
-      const ReadyTransfer placed = ready_.pop();
-      const std::size_t t = placed.transfer;
+      ready_.pop();
       if (group_of_[t] != kNoGroup) {
-        ReadyQueue& group = groups_[group_of_[t]];
+        ReadyGroup& group = groups_[group_of_[t]];
         if (group.empty()) internal_assertion("nonempty ready group");
         group.pop();
         if (!group.empty()) {
-          ReadyTransfer next = group.top();
-          next.ready_cycle = placed.ready_cycle;
-          ready_.push(next);
+          const ReadyKey& next = group.top();
+          ready_.push(keys_.pack(estimate, ReadyKeys::endpoint_work(next), keys_.transfer(next)));
         }
       }
 
@@ -121,7 +103,7 @@ class TransferScheduler {
       stale_heads = 0;
       if (multicast_) {
         const std::uint64_t items = items_of(pending[t]);
-        for_each_tile(pending[t], [&](std::uint16_t tile) { tile_work_[tile] -= std::min(tile_work_[tile], items); });
+        for (const std::uint16_t tile : tiles_.all(t)) tile_work_[tile] -= std::min(tile_work_[tile], items);
       }
       for (const std::size_t successor : successors_[t]) {
         ready_cycles_[successor] = std::max(ready_cycles_[successor], end_cycle);
@@ -134,66 +116,77 @@ class TransferScheduler {
  private:
   static std::uint32_t items_of(const PendingTransfer& transfer) { return item_count(transfer.width, transfer.words); }
 
-  // The transfer's tiles that belong to the phase, each time they occur.
-  template <typename F>
-  void for_each_tile(const PendingTransfer& transfer, F&& f) const {
-    f(transfer.source);
-    if (transfer.paired_tile && *transfer.paired_tile < context_.tile_count) f(*transfer.paired_tile);
-    for (const auto& [tile, address] : transfer.destinations) f(tile);
-  }
-
   std::uint64_t endpoint_work(std::size_t t) const {
     std::uint64_t work = 0;
-    for_each_tile(context_.pending[t], [&](std::uint16_t tile) { work += tile_work_[tile]; });
+    for (const std::uint16_t tile : tiles_.all(t)) work += tile_work_[tile];
     return work;
   }
 
   std::uint32_t ready_estimate(std::size_t t) const {
-    const PendingTransfer& transfer = context_.pending[t];
     const auto& tile_ready = schedule_.tile_ready;
-    std::uint32_t estimate = std::max(ready_cycles_[t], tile_ready[transfer.source].first);
-    if (transfer.paired_tile && *transfer.paired_tile < context_.tile_count) {
-      estimate = std::max(estimate, tile_ready[*transfer.paired_tile].first);
-    }
-    for (const auto& [tile, address] : transfer.destinations) estimate = std::max(estimate, tile_ready[tile].second);
+    std::uint32_t estimate = ready_cycles_[t];
+    for (const std::uint16_t tile : tiles_.senders(t)) estimate = std::max(estimate, tile_ready[tile].first);
+    for (const std::uint16_t tile : tiles_.receivers(t)) estimate = std::max(estimate, tile_ready[tile].second);
     return estimate;
   }
 
-  void push_ready(std::size_t t, std::uint32_t ready_cycle) {
-    const PendingTransfer& transfer = context_.pending[t];
-    ready_.push(ReadyTransfer{endpoint_work(t), transfer.destinations.size(), t, ready_cycle, items_of(transfer),
-                              transfer.source});
-  }
+  void push_ready(std::size_t t, std::uint32_t ready_cycle) { ready_.push(keys_.pack(ready_cycle, endpoint_work(t), t)); }
 
   // Interchangeable initially ready transfers (same source, partner and
-  // destination list) compete through their group's best member only.
+  // destination list) compete through their group's best member only. The
+  // numbering of the groups is invisible: only their members matter.
   void group_initially_ready() {
-    using Key = std::tuple<std::uint16_t, std::optional<std::uint16_t>, std::vector<std::uint16_t>>;
-    std::map<Key, std::size_t> group_numbers;
-    for (const ReadyTransfer& entry : ready_.take_all()) {
-      const PendingTransfer& transfer = context_.pending[entry.transfer];
-      std::vector<std::uint16_t> destinations;
-      destinations.reserve(transfer.destinations.size());
-      for (const auto& [tile, address] : transfer.destinations) destinations.push_back(tile);
-      const auto [it, inserted] =
-          group_numbers.try_emplace(Key{transfer.source, transfer.paired_tile, std::move(destinations)}, groups_.size());
-      if (inserted) groups_.emplace_back();
-      group_of_[entry.transfer] = it->second;
-      groups_[it->second].push(entry);
-    }
-    for (const ReadyQueue& group : groups_) {
-      if (!group.empty()) ready_.push(group.top());
+    std::vector<ReadyKey> entries = ready_.take_all();
+    const auto& pending = context_.pending;
+    const auto same_endpoints = [&](std::size_t a, std::size_t b) {
+      const PendingTransfer& x = pending[a];
+      const PendingTransfer& y = pending[b];
+      if (x.source != y.source || x.paired_tile != y.paired_tile) return false;
+      return std::equal(x.destinations.begin(), x.destinations.end(), y.destinations.begin(), y.destinations.end(),
+                        [](const auto& d, const auto& e) { return d.first == e.first; });
+    };
+    const auto endpoints_before = [&](std::size_t a, std::size_t b) {
+      const PendingTransfer& x = pending[a];
+      const PendingTransfer& y = pending[b];
+      if (x.source != y.source) return x.source < y.source;
+      if (x.paired_tile != y.paired_tile) return x.paired_tile < y.paired_tile;
+      return std::lexicographical_compare(x.destinations.begin(), x.destinations.end(), y.destinations.begin(),
+                                          y.destinations.end(),
+                                          [](const auto& d, const auto& e) { return d.first < e.first; });
+    };
+    // Members of one group side by side, each group most urgent first.
+    std::sort(entries.begin(), entries.end(), [&](const ReadyKey& a, const ReadyKey& b) {
+      const std::size_t x = keys_.transfer(a);
+      const std::size_t y = keys_.transfer(b);
+      if (endpoints_before(x, y)) return true;
+      if (endpoints_before(y, x)) return false;
+      return b < a;
+    });
+    for (std::size_t first = 0; first < entries.size();) {
+      std::size_t last = first + 1;
+      while (last < entries.size() && same_endpoints(keys_.transfer(entries[first]), keys_.transfer(entries[last]))) {
+        ++last;
+      }
+      ReadyGroup group;
+      group.members.assign(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                           entries.begin() + static_cast<std::ptrdiff_t>(last));
+      for (const ReadyKey& member : group.members) group_of_[keys_.transfer(member)] = groups_.size();
+      ready_.push(group.top());
+      groups_.push_back(std::move(group));
+      first = last;
     }
   }
 
   const PhaseContext& context_;
   MaterializedSchedule& schedule_;
+  ReadyKeys keys_;
+  TransferTiles tiles_;
   std::vector<std::uint64_t> tile_work_;
   std::vector<std::vector<std::size_t>> successors_;
   std::vector<std::size_t> remaining_predecessors_;
   std::vector<std::uint32_t> ready_cycles_;
-  ReadyQueue ready_;
-  std::vector<ReadyQueue> groups_;
+  QuaternaryHeap<ReadyKey> ready_;
+  std::vector<ReadyGroup> groups_;
   std::vector<std::size_t> group_of_;
   bool multicast_ = false;
 };
@@ -218,6 +211,11 @@ bool ready_queue_needs_rebuild(std::size_t entries, std::size_t stale_heads) {
 
 std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_greedy_schedule_impl(
     const PhaseContext& context, bool incremental_validation) {
+  // Transfer indices go into u32 fields of the schedule (and of the queue's
+  // keys); a phase beyond that cannot be placed.
+  if (context.pending.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(ExchangeLoweringError::overflow());
+  }
   MaterializedSchedule schedule = MaterializedSchedule::create(context.tile_count, context.pending);
   TransferScheduler scheduler(context, schedule);
   OXU_TRY(scheduler.run(incremental_validation));

@@ -1,0 +1,87 @@
+#pragma once
+// A max-heap with four children per node, for the schedulers' ready queues.
+//
+// Four children of a small key fill one cache line, and the tree is half as
+// deep as a binary heap, which is what a queue of tens of thousands of keys
+// refreshed at its head every placement needs. Keys must be totally ordered
+// and distinct (the queues end every key in a transfer or group index): the
+// greatest key is then unique, so what top() and pop() yield depends only on
+// the set of keys held, never on the heap's layout.
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace oxu::codegen {
+
+template <typename Key>
+class QuaternaryHeap {
+ public:
+  [[nodiscard]] bool empty() const { return keys_.empty(); }
+  [[nodiscard]] std::size_t size() const { return keys_.size(); }
+  [[nodiscard]] const Key& top() const { return keys_.front(); }
+
+  void reserve(std::size_t capacity) { keys_.reserve(capacity); }
+
+  void push(const Key& key) {
+    keys_.push_back(key);
+    sift_up(keys_.size() - 1, key);
+  }
+
+  Key pop() {
+    const Key greatest = keys_.front();
+    const Key last = keys_.back();
+    keys_.pop_back();
+    if (!keys_.empty()) sift_down(0, last);
+    return greatest;
+  }
+
+  // Gives the top a new key and lets it sink to its place.
+  void replace_top(const Key& key) { sift_down(0, key); }
+
+  // Changes every key with `rekey` and restores the order over all of them.
+  template <typename Rekey>
+  void rekey_all(Rekey&& rekey) {
+    for (Key& key : keys_) rekey(key);
+    if (keys_.size() < 2) return;
+    for (std::size_t node = (keys_.size() - 2) / kArity + 1; node-- > 0;) sift_down(node, keys_[node]);
+  }
+
+  std::vector<Key> take_all() { return std::exchange(keys_, {}); }
+
+ private:
+  static constexpr std::size_t kArity = 4;
+
+  // The key is taken by value: it may be a slot that the sift overwrites.
+  void sift_up(std::size_t node, const Key key) {
+    while (node > 0) {
+      const std::size_t parent = (node - 1) / kArity;
+      if (!(keys_[parent] < key)) break;
+      keys_[node] = keys_[parent];
+      node = parent;
+    }
+    keys_[node] = key;
+  }
+
+  void sift_down(std::size_t node, const Key key) {
+    const std::size_t count = keys_.size();
+    for (;;) {
+      const std::size_t first = kArity * node + 1;
+      if (first >= count) break;
+      const std::size_t end = std::min(first + kArity, count);
+      std::size_t greatest = first;
+      for (std::size_t child = first + 1; child < end; ++child) {
+        if (keys_[greatest] < keys_[child]) greatest = child;
+      }
+      if (!(key < keys_[greatest])) break;
+      keys_[node] = keys_[greatest];
+      node = greatest;
+    }
+    keys_[node] = key;
+  }
+
+  std::vector<Key> keys_;
+};
+
+}  // namespace oxu::codegen
