@@ -43,7 +43,6 @@ class TransferScheduler {
         keys_(context.pending),
         tiles_(context.pending, context.tile_count),
         tile_work_(context.tile_count, 0),
-        successors_(context.pending.size()),
         remaining_predecessors_(context.pending.size(), 0),
         ready_cycles_(context.pending.size(), 0),
         group_of_(context.pending.size(), kNoGroup) {}
@@ -55,10 +54,11 @@ class TransferScheduler {
       for (const std::uint16_t tile : tiles_.all(t)) tile_work_[tile] += items;
       if (pending[t].destinations.size() > 1) multicast_ = true;
     }
-    for (const auto& [earlier, later] : memory_dependencies(pending, context_.tile_count)) {
-      successors_[earlier].push_back(later);
-      ++remaining_predecessors_[later];
-    }
+    std::optional<PhaseDependencies> derived;
+    dependencies_ = context_.dependencies != nullptr
+                        ? context_.dependencies
+                        : &derived.emplace(PhaseDependencies::of(pending, context_.tile_count));
+    for (std::size_t t = 0; t < pending.size(); ++t) remaining_predecessors_[t] = dependencies_->predecessors(t).size();
     ready_.reserve(pending.size());
     for (std::size_t t = 0; t < pending.size(); ++t) {
       if (remaining_predecessors_[t] == 0) push_ready(t, 0);
@@ -105,7 +105,7 @@ class TransferScheduler {
         const std::uint64_t items = items_of(pending[t]);
         for (const std::uint16_t tile : tiles_.all(t)) tile_work_[tile] -= std::min(tile_work_[tile], items);
       }
-      for (const std::size_t successor : successors_[t]) {
+      for (const std::size_t successor : dependencies_->successors(t)) {
         ready_cycles_[successor] = std::max(ready_cycles_[successor], end_cycle);
         if (--remaining_predecessors_[successor] == 0) push_ready(successor, ready_cycles_[successor]);
       }
@@ -182,7 +182,7 @@ class TransferScheduler {
   ReadyKeys keys_;
   TransferTiles tiles_;
   std::vector<std::uint64_t> tile_work_;
-  std::vector<std::vector<std::size_t>> successors_;
+  const PhaseDependencies* dependencies_ = nullptr;
   std::vector<std::size_t> remaining_predecessors_;
   std::vector<std::uint32_t> ready_cycles_;
   QuaternaryHeap<ReadyKey> ready_;

@@ -112,6 +112,12 @@ std::uint32_t TileMemorySchedule::clash_delay(const WindowIndex& index, std::spa
 }
 
 MemoryDependencies memory_dependencies(std::span<const PendingTransfer> pending, std::uint16_t tile_count) {
+  const auto pairs = memory_dependency_pairs(pending, tile_count);
+  return MemoryDependencies(pairs.begin(), pairs.end());
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> memory_dependency_pairs(std::span<const PendingTransfer> pending,
+                                                                         std::uint16_t tile_count) {
   std::vector<std::vector<TransferAccess>> accesses(tile_count);
   for (std::size_t t = 0; t < pending.size(); ++t) {
     const PendingTransfer& transfer = pending[t];
@@ -175,7 +181,7 @@ MemoryDependencies memory_dependencies(std::span<const PendingTransfer> pending,
 
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-  return MemoryDependencies(pairs.begin(), pairs.end());
+  return pairs;
 }
 
 std::uint32_t memory_safe_transfer_offset(std::span<const TileMemorySchedule> memory, const PendingTransfer& transfer,

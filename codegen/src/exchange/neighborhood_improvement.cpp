@@ -37,7 +37,8 @@ ImprovementResult improve_pending_schedule(const PhaseContext& context, Material
   MaterializedSchedule& best = result.schedule;
 
   // Matching waves: one attempt.
-  if (auto waves = order::point_to_point_matching_wave_order(context.pending, context.tile_count, best.order)) {
+  if (auto waves = order::point_to_point_matching_wave_order(context.pending, context.tile_count, best.order,
+                                                                context.dependencies)) {
     auto candidate = materialize_schedule_order(context, *waves, false);
     const bool accepted = candidate && candidate->horizon < best.horizon;
     candidate_event("matching-waves", candidate.has_value(), candidate ? candidate->horizon : 0, accepted);
@@ -48,7 +49,8 @@ ImprovementResult improve_pending_schedule(const PhaseContext& context, Material
   for (;;) {
     std::vector<std::size_t> proposal = context.pending.size() <= 1
                                             ? best.order
-                                            : order::critical_neighborhood_order(context.pending, context.tile_count, best);
+                                            : order::critical_neighborhood_order(context.pending, context.tile_count, best,
+                                                                                 context.dependencies);
     if (proposal == best.order) break;
     auto candidate = materialize_schedule_order(context, proposal, false);
     const bool accepted = candidate && candidate->horizon < best.horizon;
@@ -81,10 +83,10 @@ std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_schedule_
   MaterializedSchedule schedule = MaterializedSchedule::create(context.tile_count, context.pending);
   std::vector<TileFrontier> frontiers(context.tile_count);
 
-  std::vector<std::vector<std::size_t>> predecessors(n);
-  for (const auto& [earlier, later] : memory_dependencies(context.pending, context.tile_count)) {
-    predecessors[later].push_back(earlier);
-  }
+  std::optional<PhaseDependencies> derived;
+  const PhaseDependencies& dependencies = context.dependencies != nullptr
+                                              ? *context.dependencies
+                                              : derived.emplace(PhaseDependencies::of(context.pending, context.tile_count));
   std::vector<bool> placed(n, false);
   std::vector<std::uint32_t> completion(n, 0);
   for (const std::size_t t : order) {
@@ -93,7 +95,7 @@ std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_schedule_
     };
     if (t >= n || placed[t]) return not_topological();
     std::uint32_t minimum_offset = 0;
-    for (const std::size_t p : predecessors[t]) {
+    for (const std::size_t p : dependencies.predecessors(t)) {
       if (!placed[p]) return not_topological();
       minimum_offset = std::max(minimum_offset, completion[p]);
     }

@@ -89,8 +89,9 @@ std::expected<PhysicalExchangePhase, ExchangeLoweringError> schedule_exchange_pr
   OXU_TRY_ASSIGN(const std::vector<PendingTransfer> pending, pending_from_problem(problem, tile_count));
   OXU_TRY_ASSIGN(ReceiveConfiguration configuration, receive_configuration(pending, tile_count));
 
-  const PhaseContext context{topology, pending, configuration.incoming_bases, configuration.receive_counts,
-                             tile_count};
+  const PhaseDependencies dependencies = PhaseDependencies::of(pending, tile_count);
+  const PhaseContext context{topology,   pending, configuration.incoming_bases, configuration.receive_counts,
+                             tile_count, &dependencies};
   OXU_TRY_ASSIGN(ImprovementResult improved, optimize_pending_schedule(context));
   OXU_TRY_ASSIGN(exchange::PhasePrograms finished, improved.schedule.builder.finish());
   if (finished.horizon != improved.schedule.horizon) {

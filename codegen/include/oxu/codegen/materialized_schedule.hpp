@@ -19,6 +19,7 @@
 #include "oxu/codegen/lowering_error.hpp"
 #include "oxu/codegen/memory_hazards.hpp"
 #include "oxu/codegen/pending_transfer.hpp"
+#include "oxu/codegen/phase_dependencies.hpp"
 #include "oxu/exchange/phase_program_builder.hpp"
 #include "oxu/exchange/topology.hpp"
 
@@ -73,6 +74,9 @@ struct PhaseContext {
   std::span<const std::uint32_t> incoming_bases;
   std::span<const std::uint64_t> receive_counts;
   std::uint16_t tile_count;
+  // The phase's memory dependencies, computed once by the caller and shared
+  // by every placement of the call; absent, each placement derives them.
+  const PhaseDependencies* dependencies = nullptr;
 };
 
 struct MaterializedSchedule {

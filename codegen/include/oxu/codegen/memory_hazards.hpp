@@ -84,6 +84,9 @@ class TileMemorySchedule {
 // Every source and destination tile must be below `tile_count`.
 [[nodiscard]] MemoryDependencies memory_dependencies(std::span<const PendingTransfer> pending,
                                                      std::uint16_t tile_count);
+// The same pairs in a vector, in the set's order.
+[[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> memory_dependency_pairs(
+    std::span<const PendingTransfer> pending, std::uint16_t tile_count);
 
 // Cycles by which the transfer must start later than the candidate whose
 // timing is given, so that its windows clash with nothing placed; 0 when the

@@ -1,11 +1,11 @@
 #include "oxu/codegen/order/critical_neighborhood_order.hpp"
 
 #include <algorithm>
-#include <queue>
-#include <tuple>
+#include <map>
 
 #include "oxu/codegen/order/order_common.hpp"
 #include "oxu/exchange/checked.hpp"
+#include "../quaternary_heap.hpp"
 
 namespace oxu::codegen::order {
 namespace {
@@ -99,15 +99,55 @@ Signature signature_of(const PendingTransfer& transfer) {
   return signature;
 }
 
+// A group's offer in the queue: its RepairReady packed into four words that
+// compare as integers in the same order, with the group and the version
+// beside them.
+//
+// The queue orders equal offers by group and version; this one leaves them
+// unordered. Equal offers name the same transfer, hence the same group, and
+// of two entries of one group at most the newer version is current: the
+// other is dropped whenever it comes up, with no effect, so which of the two
+// comes up first changes nothing.
 struct HeapEntry {
-  RepairReady ready;
+  std::uint64_t start_and_bucket = 0;  // complemented earliest start, complemented bucket
+  std::uint64_t continuity = 0;        // continuity, then the neighbourhood bit
+  std::uint64_t endpoint_work = 0;
+  std::uint64_t position = 0;  // complemented
   std::size_t group = 0;
   std::size_t version = 0;
 
-  friend bool operator<(const HeapEntry& a, const HeapEntry& b) {
-    if (const auto rank = a.ready <=> b.ready; rank != 0) return rank < 0;
-    return std::tie(a.group, a.version) < std::tie(b.group, b.version);
+  HeapEntry() = default;
+  HeapEntry(const RepairReady& ready, std::size_t group_index, std::size_t group_version)
+      : start_and_bucket((std::uint64_t{~ready.earliest_start} << 32) | std::uint64_t{~static_cast<std::uint32_t>(ready.bucket)}),
+        continuity((std::uint64_t{ready.continuity} << 1) | (ready.in_neighborhood ? 1 : 0)),
+        endpoint_work(ready.endpoint_work),
+        position(~std::uint64_t{ready.position}),
+        group(group_index),
+        version(group_version) {}
+
+  // Whether the entry still carries `ready` (the fields a transfer's offer
+  // can change; the rest follow from the transfer, and so does the group).
+  [[nodiscard]] bool offers(const RepairReady& ready) const {
+    return ready.earliest_start == ~static_cast<std::uint32_t>(start_and_bucket >> 32) &&
+           continuity == ((std::uint64_t{ready.continuity} << 1) | (ready.in_neighborhood ? 1 : 0)) &&
+           endpoint_work == ready.endpoint_work && position == ~std::uint64_t{ready.position};
   }
+
+  friend bool operator<(const HeapEntry& a, const HeapEntry& b) {
+    if (a.start_and_bucket != b.start_and_bucket) return a.start_and_bucket < b.start_and_bucket;
+    if (a.continuity != b.continuity) return a.continuity < b.continuity;
+    if (a.endpoint_work != b.endpoint_work) return a.endpoint_work < b.endpoint_work;
+    return a.position < b.position;
+  }
+};
+
+// (group, destination, member): gathered for every transfer first, then
+// sorted into the groups' destination lists.
+struct Membership {
+  std::size_t group;
+  std::pair<std::uint16_t, std::uint32_t> destination;
+  std::size_t member;
+  friend auto operator<=>(const Membership&, const Membership&) = default;
 };
 
 }  // namespace
@@ -158,8 +198,10 @@ std::optional<RepairReady> RepairGroup::best(const RepairState& state) const {
   for (const auto& [tile, address] : state.pending[top].destinations) {
     const std::optional<std::uint32_t> last_end = state.tiles[tile].last_receive_end;
     if (!last_end) continue;
-    const auto continuing = members_by_destination.find({tile, *last_end});
-    if (continuing == members_by_destination.end()) continue;
+    const std::pair<std::uint16_t, std::uint32_t> destination{tile, *last_end};
+    const auto continuing = std::lower_bound(members_by_destination.begin(), members_by_destination.end(), destination,
+                                             [](const auto& entry, const auto& key) { return entry.first < key; });
+    if (continuing == members_by_destination.end() || continuing->first != destination) continue;
     for (const std::size_t member : continuing->second) {
       if (bucket_of(state.positions[member], state.bucket_width) != best.bucket) continue;
       if (!ready.contains(repair_static_key(member, state))) continue;
@@ -176,14 +218,15 @@ std::vector<bool> critical_neighborhood(std::span<const PendingTransfer> pending
 }
 
 std::vector<std::size_t> critical_neighborhood_order(std::span<const PendingTransfer> pending,
-                                                     std::uint16_t tile_count, const MaterializedSchedule& best) {
+                                                     std::uint16_t tile_count, const MaterializedSchedule& best,
+                                                     const PhaseDependencies* dependencies) {
   const std::vector<std::size_t>& current = best.order;
   const std::size_t n = pending.size();
 
   std::vector<bool> neighborhood = critical_neighborhood(pending, tile_count, best);
   if (std::count(neighborhood.begin(), neighborhood.end(), true) < 2) return current;
 
-  DependencyGraph graph = dependency_graph(pending, tile_count);
+  DependencyGraph graph = dependencies != nullptr ? dependency_graph_from(*dependencies) : dependency_graph(pending, tile_count);
   RepairState state;
   state.pending = pending;
   state.positions = positions_in(current, n);
@@ -199,16 +242,24 @@ std::vector<std::size_t> critical_neighborhood_order(std::span<const PendingTran
   std::vector<RepairGroup> groups;
   std::vector<std::size_t> group_of(n, 0);
   std::map<Signature, std::size_t> group_by_signature;
+  std::vector<Membership> memberships;
   for (std::size_t t = 0; t < n; ++t) {
     const auto [found, created] = group_by_signature.try_emplace(signature_of(pending[t]), groups.size());
     if (created) groups.emplace_back();
     group_of[t] = found->second;
     RepairGroup& group = groups[found->second];
-    for (const auto& destination : pending[t].destinations) group.members_by_destination[destination].push_back(t);
+    for (const auto& destination : pending[t].destinations) memberships.push_back({found->second, destination, t});
     if (graph.predecessor_count[t] == 0) group.ready.insert(repair_static_key(t, state));
   }
 
-  std::priority_queue<HeapEntry> heap;
+  std::sort(memberships.begin(), memberships.end());
+  for (const Membership& membership : memberships) {
+    auto& lists = groups[membership.group].members_by_destination;
+    if (lists.empty() || lists.back().first != membership.destination) lists.emplace_back(membership.destination, std::vector<std::size_t>{});
+    lists.back().second.push_back(membership.member);
+  }
+
+  QuaternaryHeap<HeapEntry> heap;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (const auto offer = groups[g].best(state)) heap.push(HeapEntry{*offer, g, groups[g].version});
   }
@@ -220,16 +271,23 @@ std::vector<std::size_t> critical_neighborhood_order(std::span<const PendingTran
   // entry whose group now offers something else is pushed again with the new
   // offer; only an offer that is still current gets scheduled.
   while (!heap.empty()) {
+    // A changed offer takes the place of the popped entry in one sift.
     const HeapEntry entry = heap.top();
-    heap.pop();
     RepairGroup& group = groups[entry.group];
-    if (entry.version != group.version) continue;
-    const std::optional<RepairReady> offer = group.best(state);
-    if (!offer) continue;
-    if (*offer != entry.ready) {
-      heap.push(HeapEntry{*offer, entry.group, entry.version});
+    if (entry.version != group.version) {
+      heap.pop();
       continue;
     }
+    const std::optional<RepairReady> offer = group.best(state);
+    if (!offer) {
+      heap.pop();
+      continue;
+    }
+    if (!entry.offers(*offer)) {
+      heap.replace_top(HeapEntry{*offer, entry.group, entry.version});
+      continue;
+    }
+    heap.pop();
 
     const std::size_t t = offer->transfer;
     const PendingTransfer& transfer = pending[t];

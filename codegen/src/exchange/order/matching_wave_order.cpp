@@ -165,7 +165,8 @@ bool augment_ready_matching(std::uint16_t source, MatchingWaveState& state) {
 
 std::optional<std::vector<std::size_t>> point_to_point_matching_wave_order(std::span<const PendingTransfer> pending,
                                                                            std::uint16_t tile_count,
-                                                                           std::span<const std::size_t> current_order) {
+                                                                           std::span<const std::size_t> current_order,
+                                                                           const PhaseDependencies* dependencies) {
   const std::size_t n = pending.size();
   if (n < 2) return std::nullopt;
   for (const PendingTransfer& transfer : pending) {
@@ -186,7 +187,7 @@ std::optional<std::vector<std::size_t>> point_to_point_matching_wave_order(std::
     receive_work[destination_of(transfer)] += items[t];
   }
   const std::vector<std::size_t> positions = positions_in(current_order, n);
-  DependencyGraph graph = dependency_graph(pending, tile_count);
+  DependencyGraph graph = dependencies != nullptr ? dependency_graph_from(*dependencies) : dependency_graph(pending, tile_count);
 
   const auto key_of = [&](std::size_t t) { return MemberKey{positions[t], items[t], t}; };
   ReadyPool pool(tile_count);

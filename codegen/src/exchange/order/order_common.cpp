@@ -26,6 +26,19 @@ DependencyGraph dependency_graph_from(const MemoryDependencies& dependencies, st
   return graph;
 }
 
+DependencyGraph dependency_graph_from(const PhaseDependencies& dependencies) {
+  DependencyGraph graph;
+  const std::size_t transfers = dependencies.transfers();
+  graph.successors.resize(transfers);
+  graph.predecessor_count.resize(transfers);
+  for (std::size_t t = 0; t < transfers; ++t) {
+    const auto successors = dependencies.successors(t);
+    graph.successors[t].assign(successors.begin(), successors.end());
+    graph.predecessor_count[t] = dependencies.predecessors(t).size();
+  }
+  return graph;
+}
+
 DependencyGraph dependency_graph(std::span<const PendingTransfer> pending, std::uint16_t tile_count) {
   return dependency_graph_from(memory_dependencies(pending, tile_count), pending.size());
 }

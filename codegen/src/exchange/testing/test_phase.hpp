@@ -53,7 +53,7 @@ struct TestPhase {
   }
 
   [[nodiscard]] PhaseContext context() const {
-    return {topology, pending, configuration.incoming_bases, configuration.receive_counts, tiles};
+    return {topology, pending, configuration.incoming_bases, configuration.receive_counts, tiles, nullptr};
   }
 
   std::uint16_t tiles;

@@ -28,9 +28,12 @@ namespace oxu::codegen::order {
 
 // A new order; the current one when there is nothing to repair or the repair
 // gives up (a finish cycle beyond u32, a payload beyond 0x3FFFFFFF words).
+// `dependencies`, when given, are the phase's memory dependencies computed
+// beforehand; otherwise they are derived here.
 [[nodiscard]] std::vector<std::size_t> critical_neighborhood_order(std::span<const PendingTransfer> pending,
                                                                    std::uint16_t tile_count,
-                                                                   const MaterializedSchedule& best);
+                                                                   const MaterializedSchedule& best,
+                                                                   const PhaseDependencies* dependencies = nullptr);
 
 // Per transfer, whether it is in the critical neighbourhood of `best`: the
 // critical chain (the placement ending last, ties to the higher index, and
@@ -88,8 +91,8 @@ struct RepairState {
 struct RepairGroup {
   std::set<RepairReady, std::greater<>> ready;  // static keys, best first
   // (destination tile, destination address) -> members with that
-  // destination, ascending index.
-  std::map<std::pair<std::uint16_t, std::uint32_t>, std::vector<std::size_t>> members_by_destination;
+  // destination, ascending index; sorted by destination, each one once.
+  std::vector<std::pair<std::pair<std::uint16_t, std::uint32_t>, std::vector<std::size_t>>> members_by_destination;
   std::size_t version = 0;  // raised whenever the ready set changed
 
   // The statically first ready member, or a ready member of its bucket that

@@ -18,14 +18,18 @@
 #include <vector>
 
 #include "oxu/codegen/pending_transfer.hpp"
+#include "oxu/codegen/phase_dependencies.hpp"
 
 namespace oxu::codegen::order {
 
 // A new order, or nothing when the phase does not suit the heuristic: fewer
 // than two transfers, a transfer without exactly one destination, a phase
 // whose busiest tile carries far more than its share, or an empty payload.
+// `dependencies`, when given, are the phase's memory dependencies computed
+// beforehand; otherwise they are derived here.
 [[nodiscard]] std::optional<std::vector<std::size_t>> point_to_point_matching_wave_order(
-    std::span<const PendingTransfer> pending, std::uint16_t tile_count, std::span<const std::size_t> current_order);
+    std::span<const PendingTransfer> pending, std::uint16_t tile_count, std::span<const std::size_t> current_order,
+    const PhaseDependencies* dependencies = nullptr);
 
 // Layer of a source that the layered search has not reached.
 inline constexpr std::size_t kUnreachedLayer = std::numeric_limits<std::size_t>::max();

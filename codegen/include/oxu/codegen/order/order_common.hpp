@@ -11,6 +11,7 @@
 
 #include "oxu/codegen/memory_hazards.hpp"
 #include "oxu/codegen/pending_transfer.hpp"
+#include "oxu/codegen/phase_dependencies.hpp"
 
 namespace oxu::codegen::order {
 
@@ -32,6 +33,8 @@ struct DependencyGraph {
 // The same graph from an already computed dependency set of `transfers`
 // transfers; every index of the set must be below `transfers`.
 [[nodiscard]] DependencyGraph dependency_graph_from(const MemoryDependencies& dependencies, std::size_t transfers);
+// The same graph from the phase's dependency lists.
+[[nodiscard]] DependencyGraph dependency_graph_from(const PhaseDependencies& dependencies);
 
 // The largest r with r * r <= value.
 [[nodiscard]] std::size_t floor_sqrt(std::size_t value);
