@@ -174,15 +174,16 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
 
   // Move the transfer later until the builder accepts it and its memory
   // windows clash with nothing already placed.
+  const exchange::TransferRows rows(route);
   std::uint32_t request = minimum_offset;
   std::uint32_t offset = 0;
   for (;;) {
     OXU_TRY_ASSIGN(offset, incremental_validation
-                               ? builder.earliest_transfer_offset(source, blocked, receivers, route, items, request)
-                               : builder.earliest_transfer_offset_deferred(source, blocked, receivers, route, items,
+                               ? builder.earliest_transfer_offset(source, blocked, receivers, rows, items, request)
+                               : builder.earliest_transfer_offset_deferred(source, blocked, receivers, rows, items,
                                                                            request));
     OXU_TRY_ASSIGN(const exchange::PhaseTransferTiming candidate_timing,
-                   builder.transfer_timing_at(source, receivers, route, offset, items));
+                   builder.transfer_timing_at(source, receivers, rows, offset, items));
     const std::uint32_t delay = memory_safe_transfer_offset(memory, transfer, candidate_timing);
     const auto candidate = exchange::checked_add(offset, delay);
     if (!candidate) return std::unexpected(ExchangeLoweringError::overflow());
@@ -191,7 +192,7 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
   }
 
   OXU_TRY_ASSIGN(const exchange::PhaseTransferTiming timing,
-                 builder.append_transfer_at(source, blocked, receivers, route, offset, items));
+                 builder.append_transfer_at(source, blocked, receivers, rows, offset, items));
   const std::uint32_t send_start = timing.send_start;
   const std::uint32_t send_bus_end = timing.send_bus_end;
   const std::uint32_t send_memory_end = timing.send_memory_end;

@@ -102,18 +102,43 @@ std::uint32_t PhaseProgramBuilder::event_cycles() const {
 std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset(
     std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
     const MulticastExchange& rows, std::uint32_t count, std::uint32_t start) const {
-  return earliest_transfer_offset_impl(sender, blocked, receivers, rows, count, start, true);
+  return earliest_transfer_offset_impl(sender, blocked, receivers, TransferRows(rows), count, start, true);
 }
 
 std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset_deferred(
     std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
     const MulticastExchange& rows, std::uint32_t count, std::uint32_t start) const {
+  return earliest_transfer_offset_impl(sender, blocked, receivers, TransferRows(rows), count, start, false);
+}
+
+std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset(
+    std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
+    const TransferRows& rows, std::uint32_t count, std::uint32_t start) const {
+  return earliest_transfer_offset_impl(sender, blocked, receivers, rows, count, start, true);
+}
+
+std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset_deferred(
+    std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
+    const TransferRows& rows, std::uint32_t count, std::uint32_t start) const {
   return earliest_transfer_offset_impl(sender, blocked, receivers, rows, count, start, false);
+}
+
+std::expected<PhaseTransferTiming, ExchangeError> PhaseProgramBuilder::transfer_timing_at(
+    std::uint16_t sender, std::span<const std::uint16_t> receivers, const MulticastExchange& rows,
+    std::uint32_t offset, std::uint32_t count) const {
+  return transfer_timing_at(sender, receivers, TransferRows(rows), offset, count);
+}
+
+std::expected<PhaseTransferTiming, ExchangeError> PhaseProgramBuilder::append_transfer_at(
+    std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
+    const MulticastExchange& rows, std::uint32_t offset, std::uint32_t count) {
+  return append_transfer_at(sender, blocked, receivers, TransferRows(rows), offset, count);
 }
 
 std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset_impl(
     std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-    const MulticastExchange& rows, std::uint32_t count, std::uint32_t start, bool trial) const {
+    const TransferRows& transfer_rows, std::uint32_t count, std::uint32_t start, bool trial) const {
+  const MulticastExchange& rows = transfer_rows.rows();
   OXU_TRY(check_row_count(receivers, rows));
   if (sender >= tiles_.size()) return std::unexpected(ExchangeError::tile(sender));
   OXU_TRY_ASSIGN(const SenderRowTiming send, sender_row_timing(rows.sender, 0));
@@ -153,7 +178,9 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transf
         const std::uint16_t tile = receivers[r];
         if (tile >= tiles_.size()) return std::unexpected(ExchangeError::tile(tile));
         const TileProgramSchedule& receiver = tiles_[tile];
-        OXU_TRY_ASSIGN(const ReceiveRowTiming timing, receive_row_timing(rows.receivers[r], 0));
+        const auto& row_timing = transfer_rows.receiver_timing(r);
+        if (!row_timing) return std::unexpected(row_timing.error());
+        const ReceiveRowTiming& timing = *row_timing;
         std::uint32_t b = o;
         if (const auto& state = receiver.receive_state()) {
           const auto stream_cycle = timing.source ? timing.source : timing.paired_start;
@@ -166,8 +193,7 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transf
           }
         }
         for (;;) {
-          OXU_TRY_ASSIGN(const ScheduledReceiverWindow window,
-                         scheduled_receive_window(timing, b, count, receiver.receive_state()));
+          OXU_TRY_ASSIGN(const ScheduledReceiverWindow window, receive_window(transfer_rows, r, tile, timing, b, count));
           if (!window_collides(receiver, window, timing.paired)) break;
           const auto next = checked_add(b, 1);
           if (!next) return std::unexpected(schedule_error("receive offset overflow"));
@@ -195,20 +221,35 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transf
     }
 
     // Trial encoding: the copies resume from the tiles' cached encodings.
+    auto& trial_record = transfer_rows.trial();
+    trial_record.reset();
+    TransferRows::TrialEncodings encodings{
+        .builder_generation = generation_,
+        .sender = sender,
+        .receivers = {receivers.begin(), receivers.end()},
+        .offset = s,
+        .count = count,
+        .tiles = {},
+    };
     const auto trial_outcome = [&]() -> std::expected<void, ExchangeError> {
       OXU_TRY(sender_tile.encoded());
       TileProgramSchedule sender_copy = sender_tile;
       OXU_TRY(sender_copy.append_sender_at(rows.sender, s));
-      OXU_TRY(sender_copy.encoded());
+      OXU_TRY_ASSIGN(auto sender_encoding, sender_copy.encoded());
+      encodings.tiles.emplace_back(sender, std::move(sender_encoding));
       for (std::size_t r = 0; r < receivers.size(); ++r) {
         if (receivers[r] != sender) OXU_TRY(tiles_[receivers[r]].encoded());
         TileProgramSchedule copy = receivers[r] == sender ? sender_copy : tiles_[receivers[r]];
-        OXU_TRY(copy.append_receiver_at(rows.receivers[r], s, count));
-        OXU_TRY(copy.encoded());
+        OXU_TRY(copy.append_receiver_at(*transfer_rows.receiver_timing(r), s, count));
+        OXU_TRY_ASSIGN(auto receiver_encoding, copy.encoded());
+        encodings.tiles.emplace_back(receivers[r], std::move(receiver_encoding));
       }
       return {};
     }();
-    if (trial_outcome) return s;
+    if (trial_outcome) {
+      trial_record = std::move(encodings);
+      return s;
+    }
     if (!is_alignment_failure(trial_outcome.error())) return std::unexpected(trial_outcome.error());
     const auto next = checked_add(s, 1);
     if (!next) return std::unexpected(schedule_error("receive offset overflow"));
@@ -217,8 +258,9 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transf
 }
 
 std::expected<PhaseTransferTiming, ExchangeError> PhaseProgramBuilder::transfer_timing_at(
-    std::uint16_t sender, std::span<const std::uint16_t> receivers, const MulticastExchange& rows,
+    std::uint16_t sender, std::span<const std::uint16_t> receivers, const TransferRows& transfer_rows,
     std::uint32_t offset, std::uint32_t count) const {
+  const MulticastExchange& rows = transfer_rows.rows();
   OXU_TRY(check_row_count(receivers, rows));
   if (sender >= tiles_.size()) return std::unexpected(ExchangeError::tile(sender));
   OXU_TRY_ASSIGN(const SenderRowTiming send, sender_row_timing(rows.sender, offset));
@@ -232,9 +274,10 @@ std::expected<PhaseTransferTiming, ExchangeError> PhaseProgramBuilder::transfer_
   timing.end_cycle = send.horizon;
   for (std::size_t r = 0; r < receivers.size(); ++r) {
     if (receivers[r] >= tiles_.size()) return std::unexpected(ExchangeError::tile(receivers[r]));
-    OXU_TRY_ASSIGN(const ReceiveRowTiming row_timing, receive_row_timing(rows.receivers[r], 0));
+    const auto& row_timing = transfer_rows.receiver_timing(r);
+    if (!row_timing) return std::unexpected(row_timing.error());
     OXU_TRY_ASSIGN(const ScheduledReceiverWindow window,
-                   scheduled_receive_window(row_timing, offset, count, tiles_[receivers[r]].receive_state()));
+                   receive_window(transfer_rows, r, receivers[r], *row_timing, offset, count));
     timing.receive_starts.push_back(window.pointer_cycle);
     timing.receive_bus_ends.push_back(window.payload_end);
     timing.receive_memory_ends.push_back(window.end_cycle);
@@ -245,8 +288,9 @@ std::expected<PhaseTransferTiming, ExchangeError> PhaseProgramBuilder::transfer_
 
 std::expected<PhaseTransferTiming, ExchangeError> PhaseProgramBuilder::append_transfer_at(
     std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-    const MulticastExchange& rows, std::uint32_t offset, std::uint32_t count) {
-  OXU_TRY_ASSIGN(PhaseTransferTiming timing, transfer_timing_at(sender, receivers, rows, offset, count));
+    const TransferRows& transfer_rows, std::uint32_t offset, std::uint32_t count) {
+  const MulticastExchange& rows = transfer_rows.rows();
+  OXU_TRY_ASSIGN(PhaseTransferTiming timing, transfer_timing_at(sender, receivers, transfer_rows, offset, count));
   OXU_TRY(check_row_count(receivers, rows));
 
   // Every tile is checked before any changes; each tile takes at most one
@@ -275,14 +319,38 @@ std::expected<PhaseTransferTiming, ExchangeError> PhaseProgramBuilder::append_tr
     }
     if (tile != sender && is_staged(tile)) return std::unexpected(ExchangeError::duplicate_tile());
     if (tile >= tiles_.size()) return std::unexpected(ExchangeError::tile(tile));
-    OXU_TRY_ASSIGN(auto prepared, tiles_[tile].prepare_receiver_at(rows.receivers[r], offset, count));
+    const auto& row_timing = transfer_rows.receiver_timing(r);
+    if (!row_timing) return std::unexpected(row_timing.error());
+    OXU_TRY_ASSIGN(ScheduledReceiverWindow window, receive_window(transfer_rows, r, tile, *row_timing, offset, count));
+    OXU_TRY_ASSIGN(auto prepared, tiles_[tile].prepare_receiver_in(*row_timing, std::move(window), offset, count));
     prepared_receivers.emplace_back(tile, std::move(prepared));
   }
 
   tiles_[sender].commit_sender(prepared_sender);
   for (std::size_t b = 1; b < staged.size(); ++b) tiles_[staged[b]].hold_until(timing.send_memory_end);
   for (auto& [tile, prepared] : prepared_receivers) tiles_[tile].commit_receiver(std::move(prepared));
+
+  // A validating search that tried exactly this append on the same tiles
+  // has encoded the resulting programs already.
+  const auto& trial = transfer_rows.trial();
+  if (trial && trial->builder_generation == generation_ && trial->sender == sender && trial->offset == offset &&
+      trial->count == count && std::equal(receivers.begin(), receivers.end(), trial->receivers.begin(),
+                                          trial->receivers.end())) {
+    for (const auto& [tile, encoding] : trial->tiles) tiles_[tile].adopt_encoding(encoding);
+  }
+  transfer_rows.trial().reset();
+  ++generation_;
   return timing;
+}
+
+std::expected<ScheduledReceiverWindow, ExchangeError> PhaseProgramBuilder::receive_window(
+    const TransferRows& rows, std::size_t r, std::uint16_t tile, const ReceiveRowTiming& timing, std::uint32_t offset,
+    std::uint32_t count) const {
+  if (const ScheduledReceiverWindow* kept = rows.remembered_window(r, generation_, tile, offset, count)) return *kept;
+  OXU_TRY_ASSIGN(ScheduledReceiverWindow window,
+                 scheduled_receive_window(timing, offset, count, tiles_[tile].receive_state()));
+  rows.remember_window(r, generation_, tile, offset, count, window);
+  return window;
 }
 
 std::expected<PhasePrograms, ExchangeError> PhaseProgramBuilder::finish() const {

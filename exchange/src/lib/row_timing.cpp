@@ -13,7 +13,7 @@ namespace {
 
 // Stable sort by cycle. A window holds a handful of events, for which an
 // insertion sort needs no buffer; long lists take the general stable sort.
-void sort_events_by_cycle(std::vector<ReceiveEvent>& events) {
+void sort_events_by_cycle(RowEvents& events) {
   const auto by_cycle = [](const ReceiveEvent& a, const ReceiveEvent& b) { return a.cycle < b.cycle; };
   if (events.size() > 16) {
     std::stable_sort(events.begin(), events.end(), by_cycle);
@@ -72,7 +72,7 @@ bool compatible_simultaneous(ReceiveEventKind a, ReceiveEventKind b) {
   return (a == ReceiveEventKind::Pointer && is_mux(b)) || (b == ReceiveEventKind::Pointer && is_mux(a));
 }
 
-std::expected<void, ExchangeError> check_simultaneous_controls(const std::vector<ReceiveEvent>& events) {
+std::expected<void, ExchangeError> check_simultaneous_controls(const RowEvents& events) {
   std::size_t group = 0;
   while (group < events.size()) {
     std::size_t next = group + 1;
@@ -117,7 +117,7 @@ std::expected<ReceiveRowTiming, ExchangeError> receive_row_timing(const Exchange
   if (!end) return std::unexpected(ExchangeError::schedule("receive row return"));
 
   // Walk the row; every control takes effect at the clock after its wait.
-  std::vector<ReceiveEvent> events;
+  RowEvents events;
   events.reserve(*end);
   std::uint32_t clock = base;
   std::size_t i = 1;
@@ -203,9 +203,9 @@ std::expected<ReceiveRowTiming, ExchangeError> receive_row_timing(const Exchange
   return timing;
 }
 
-std::expected<std::vector<ReceiveEvent>, ExchangeError> receive_row_timing_from_base(
+std::expected<RowEvents, ExchangeError> receive_row_timing_from_base(
     std::span<const ReceiveEvent> events, std::uint32_t base) {
-  std::vector<ReceiveEvent> moved;
+  RowEvents moved;
   moved.reserve(events.size());
   for (ReceiveEvent event : events) {
     OXU_TRY_ASSIGN(event.cycle, add_or(event.cycle, base, "receive offset overflow"));
@@ -218,7 +218,7 @@ std::expected<ScheduledReceiverWindow, ExchangeError> scheduled_receive_window(
     const ReceiveRowTiming& timing, std::uint32_t offset, std::uint32_t count,
     const std::optional<ReceiveState>& state) {
   // Placement: every cycle of the row moves by the offset.
-  OXU_TRY_ASSIGN(std::vector<ReceiveEvent> placed, receive_row_timing_from_base(timing.events, offset));
+  OXU_TRY_ASSIGN(RowEvents placed, receive_row_timing_from_base(timing.events, offset));
   OXU_TRY(place(timing.teardown, offset));
   OXU_TRY_ASSIGN(const std::optional<std::uint32_t> source, place(timing.source, offset));
   OXU_TRY_ASSIGN(const std::optional<std::uint32_t> paired_start, place(timing.paired_start, offset));
@@ -253,7 +253,7 @@ std::expected<ScheduledReceiverWindow, ExchangeError> scheduled_receive_window(
   const bool pointer_unchanged =
       state && !state->paired && !timing.paired && timing.pointer_address == state->next_address;
 
-  std::vector<ReceiveEvent> events = std::move(placed);
+  RowEvents events = std::move(placed);
   std::size_t kept = 0;
   for (ReceiveEvent event : events) {
     if (event.kind == ReceiveEventKind::Teardown) event.cycle = stream_end;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 namespace oxu::exchange {
 
 // Readable failure output for the timing records.
@@ -47,7 +49,7 @@ std::string error_text(const std::expected<T, ExchangeError>& result) {
 
 std::string reason_text(const char* reason) { return ExchangeError::schedule(reason).message(); }
 
-std::vector<Kind> kinds_of(const std::vector<ReceiveEvent>& events) {
+std::vector<Kind> kinds_of(std::span<const ReceiveEvent> events) {
   std::vector<Kind> kinds;
   for (const ReceiveEvent& event : events) kinds.push_back(event.kind);
   return kinds;

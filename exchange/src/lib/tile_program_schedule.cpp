@@ -71,7 +71,17 @@ std::expected<void, ExchangeError> TileProgramSchedule::append_sender_at(const E
 std::expected<TileProgramSchedule::PreparedReceiver, ExchangeError> TileProgramSchedule::prepare_receiver_at(
     const ExchangeRow& row, std::uint32_t offset, std::uint32_t count) const {
   OXU_TRY_ASSIGN(const ReceiveRowTiming timing, receive_row_timing(row, 0));
+  return prepare_receiver_at(timing, offset, count);
+}
+
+std::expected<TileProgramSchedule::PreparedReceiver, ExchangeError> TileProgramSchedule::prepare_receiver_at(
+    const ReceiveRowTiming& timing, std::uint32_t offset, std::uint32_t count) const {
   OXU_TRY_ASSIGN(ScheduledReceiverWindow window, scheduled_receive_window(timing, offset, count, receive_state_));
+  return prepare_receiver_in(timing, std::move(window), offset, count);
+}
+
+std::expected<TileProgramSchedule::PreparedReceiver, ExchangeError> TileProgramSchedule::prepare_receiver_in(
+    const ReceiveRowTiming& timing, ScheduledReceiverWindow window, std::uint32_t offset, std::uint32_t count) const {
 
   std::optional<std::uint32_t> next_address;
   if (window.pointer_address) {
@@ -158,6 +168,12 @@ std::expected<ScheduledReceiverWindow, ExchangeError> TileProgramSchedule::appen
                                                                                              std::uint32_t offset,
                                                                                              std::uint32_t count) {
   OXU_TRY_ASSIGN(PreparedReceiver prepared, prepare_receiver_at(row, offset, count));
+  return commit_receiver(std::move(prepared));
+}
+
+std::expected<ScheduledReceiverWindow, ExchangeError> TileProgramSchedule::append_receiver_at(
+    const ReceiveRowTiming& timing, std::uint32_t offset, std::uint32_t count) {
+  OXU_TRY_ASSIGN(PreparedReceiver prepared, prepare_receiver_at(timing, offset, count));
   return commit_receiver(std::move(prepared));
 }
 

@@ -16,16 +16,20 @@
 #include <vector>
 
 #include "oxu/exchange/error.hpp"
+#include "oxu/exchange/small_vector.hpp"
 #include "oxu/exchange/tile_program_schedule.hpp"
 #include "oxu/exchange/topology.hpp"
+#include "oxu/exchange/transfer_rows.hpp"
 
 namespace oxu::exchange {
 
 // Absolute cycles of one transfer placed at an offset.
 struct PhaseTransferTiming {
-  std::vector<std::uint32_t> receive_starts;       // per receiver: the receive pointer is set
-  std::vector<std::uint32_t> receive_bus_ends;     // per receiver: payload_end
-  std::vector<std::uint32_t> receive_memory_ends;  // per receiver: window end
+  // Per receiver; most transfers have few, kept without a heap allocation.
+  using PerReceiver = SmallVector<std::uint32_t, 4>;
+  PerReceiver receive_starts;       // per receiver: the receive pointer is set
+  PerReceiver receive_bus_ends;     // per receiver: payload_end
+  PerReceiver receive_memory_ends;  // per receiver: window end
   std::uint32_t send_start = 0;
   std::uint32_t send_bus_end = 0;
   std::uint32_t send_memory_end = 0;  // the sender row reaches its Return
@@ -69,6 +73,22 @@ class PhaseProgramBuilder {
       std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
       const MulticastExchange& rows, std::uint32_t offset, std::uint32_t count);
 
+  // The same three steps for a transfer whose rows and their timings are
+  // held by `rows`: a caller that asks several questions about one transfer
+  // lets the timings be computed once.
+  [[nodiscard]] std::expected<std::uint32_t, ExchangeError> earliest_transfer_offset(
+      std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
+      const TransferRows& rows, std::uint32_t count, std::uint32_t start) const;
+  [[nodiscard]] std::expected<std::uint32_t, ExchangeError> earliest_transfer_offset_deferred(
+      std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
+      const TransferRows& rows, std::uint32_t count, std::uint32_t start) const;
+  [[nodiscard]] std::expected<PhaseTransferTiming, ExchangeError> transfer_timing_at(
+      std::uint16_t sender, std::span<const std::uint16_t> receivers, const TransferRows& rows, std::uint32_t offset,
+      std::uint32_t count) const;
+  [[nodiscard]] std::expected<PhaseTransferTiming, ExchangeError> append_transfer_at(
+      std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
+      const TransferRows& rows, std::uint32_t offset, std::uint32_t count);
+
   [[nodiscard]] std::expected<PhasePrograms, ExchangeError> finish() const;
 
   [[nodiscard]] const std::vector<TileProgramSchedule>& tiles() const { return tiles_; }
@@ -79,9 +99,16 @@ class PhaseProgramBuilder {
  private:
   [[nodiscard]] std::expected<std::uint32_t, ExchangeError> earliest_transfer_offset_impl(
       std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-      const MulticastExchange& rows, std::uint32_t count, std::uint32_t start, bool trial) const;
+      const TransferRows& rows, std::uint32_t count, std::uint32_t start, bool trial) const;
+
+  // scheduled_receive_window of receiver r of `rows` on `tile`, remembered
+  // in `rows` for the transfer's next question at the same offset.
+  [[nodiscard]] std::expected<ScheduledReceiverWindow, ExchangeError> receive_window(
+      const TransferRows& rows, std::size_t r, std::uint16_t tile, const ReceiveRowTiming& timing, std::uint32_t offset,
+      std::uint32_t count) const;
 
   std::vector<TileProgramSchedule> tiles_;
+  std::uint64_t generation_ = 0;  // raised by every append
   std::shared_ptr<std::atomic<std::uint64_t>> validation_budget_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "oxu/exchange/error.hpp"
 #include "oxu/exchange/instruction_words.hpp"
+#include "oxu/exchange/small_vector.hpp"
 
 namespace oxu::exchange {
 
@@ -48,6 +49,9 @@ struct ReceiveEvent {
   friend bool operator==(const ReceiveEvent&, const ReceiveEvent&) = default;
 };
 
+// The receive events of one row: a row of nine words holds at most sixteen.
+using RowEvents = SmallVector<ReceiveEvent, 16>;
+
 // A sender row placed on a tile.
 struct ScheduledSenderRow {
   ExchangeRow words{};
@@ -65,7 +69,7 @@ struct SenderRowTiming {
 
 // Cycles are the base plus the row clock.
 struct ReceiveRowTiming {
-  std::vector<ReceiveEvent> events;  // row order
+  RowEvents events;  // row order
   std::optional<std::uint32_t> teardown{};
   std::optional<std::uint32_t> source{};
   std::optional<std::uint32_t> paired_start{};
@@ -79,7 +83,7 @@ struct ReceiveRowTiming {
 
 // A receiver row placed on a tile, in absolute cycles.
 struct ScheduledReceiverWindow {
-  std::vector<ReceiveEvent> events;  // placed, filtered, sorted by cycle
+  RowEvents events;  // placed, filtered, sorted by cycle
   std::optional<std::uint32_t> pointer_address{};
   std::uint32_t stream_start = 0;
   std::uint32_t stream_end = 0;  // stream_start + count
@@ -118,7 +122,7 @@ struct ReceiveState {
                                                                                std::uint32_t base);
 
 // The events moved by `base` ("receive offset overflow" on a wrap).
-[[nodiscard]] std::expected<std::vector<ReceiveEvent>, ExchangeError> receive_row_timing_from_base(
+[[nodiscard]] std::expected<RowEvents, ExchangeError> receive_row_timing_from_base(
     std::span<const ReceiveEvent> events, std::uint32_t base);
 
 // Places a timed receiver row at `offset` for a transfer of `count` words,

@@ -64,6 +64,20 @@ class TileProgramSchedule {
                                                                                   std::uint32_t count) const;
   ScheduledReceiverWindow commit_receiver(PreparedReceiver prepared);
 
+  // The receiver steps for a row whose timing at offset 0 is already known
+  // (receive_row_timing(row, 0)).
+  [[nodiscard]] std::expected<PreparedReceiver, ExchangeError> prepare_receiver_at(const ReceiveRowTiming& timing,
+                                                                                  std::uint32_t offset,
+                                                                                  std::uint32_t count) const;
+  [[nodiscard]] std::expected<ScheduledReceiverWindow, ExchangeError> append_receiver_at(
+      const ReceiveRowTiming& timing, std::uint32_t offset, std::uint32_t count);
+  // The checks after the window: `window` must be
+  // scheduled_receive_window(timing, offset, count, receive_state()).
+  [[nodiscard]] std::expected<PreparedReceiver, ExchangeError> prepare_receiver_in(const ReceiveRowTiming& timing,
+                                                                                  ScheduledReceiverWindow window,
+                                                                                  std::uint32_t offset,
+                                                                                  std::uint32_t count) const;
+
   // Whether appending a receiver with `window` removes the existing event:
   // a stream that starts where the previous one ended drops the previous
   // teardown, and a continued paired format drops the previous format end.
@@ -74,6 +88,13 @@ class TileProgramSchedule {
   // busy_until and the horizon, invalidating the cached encoding as an append
   // does.
   void hold_until(std::uint32_t until);
+
+  // Installs an encoding made elsewhere of exactly the tile's current rows,
+  // events and horizon (by a trial on a copy that ended in the same state),
+  // as if encoded() had made it.
+  void adopt_encoding(std::shared_ptr<const encoding::EncodedSchedule> encoding) {
+    encoding_cache_ = std::move(encoding);
+  }
 
   // The tile's program, encoded on first use and cached until the next
   // change.
