@@ -95,6 +95,7 @@ MaterializedSchedule MaterializedSchedule::create(std::uint16_t tile_count, std:
       .order = {},
       .placements = std::vector<std::optional<TransferPlacement>>(pending.size()),
       .horizon = 0,
+      .finished = std::nullopt,
   };
   schedule.order.reserve(pending.size());
   return schedule;

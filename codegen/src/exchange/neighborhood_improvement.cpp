@@ -103,7 +103,8 @@ std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_schedule_
     placed[t] = true;
   }
   schedule.horizon = schedule.builder.event_cycles();
-  OXU_TRY(schedule.builder.finish());
+  OXU_TRY_ASSIGN(exchange::PhasePrograms finished, schedule.builder.finish());
+  schedule.finished = std::move(finished);
   return schedule;
 }
 

@@ -42,8 +42,11 @@ std::expected<ReceiveConfiguration, ExchangeLoweringError> receive_configuration
 std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_greedy_schedule(const PhaseContext& context) {
   {
     OXU_TRY_ASSIGN(MaterializedSchedule greedy, materialize_greedy_schedule_impl(context, false));
-    const auto deferred = greedy.builder.finish();
-    if (deferred) return greedy;
+    auto deferred = greedy.builder.finish();
+    if (deferred) {
+      greedy.finished = std::move(*deferred);
+      return greedy;
+    }
     const exchange::ExchangeError& error = deferred.error();
     if (error.kind() != exchange::ExchangeError::Kind::Schedule || error.reason() != kAlignmentReason) {
       return std::unexpected(error);
@@ -93,7 +96,13 @@ std::expected<PhysicalExchangePhase, ExchangeLoweringError> schedule_exchange_pr
   const PhaseContext context{topology,   pending, configuration.incoming_bases, configuration.receive_counts,
                              tile_count, &dependencies};
   OXU_TRY_ASSIGN(ImprovementResult improved, optimize_pending_schedule(context));
-  OXU_TRY_ASSIGN(exchange::PhasePrograms finished, improved.schedule.builder.finish());
+  // A schedule proved valid by finishing its builder keeps those programs.
+  exchange::PhasePrograms finished;
+  if (improved.schedule.finished) {
+    finished = std::move(*improved.schedule.finished);
+  } else {
+    OXU_TRY_ASSIGN(finished, improved.schedule.builder.finish());
+  }
   if (finished.horizon != improved.schedule.horizon) {
     return std::unexpected(ExchangeLoweringError::invariant(
         fmt::format("phase {} row horizon {} differs from scheduled horizon {}", problem.phase, finished.horizon,

@@ -86,7 +86,23 @@ std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-PhaseProgramBuilder::PhaseProgramBuilder(std::uint16_t tile_count) : tiles_(tile_count) {}
+PhaseProgramBuilder::PhaseProgramBuilder(std::uint16_t tile_count)
+    : tiles_(tile_count), trial_tiles_(std::make_unique<TrialTiles>()) {}
+
+PhaseProgramBuilder::PhaseProgramBuilder(const PhaseProgramBuilder& other)
+    : tiles_(other.tiles_),
+      validation_budget_(other.validation_budget_),
+      generation_(other.generation_),
+      trial_tiles_(std::make_unique<TrialTiles>()) {}
+
+PhaseProgramBuilder& PhaseProgramBuilder::operator=(const PhaseProgramBuilder& other) {
+  if (this != &other) {
+    tiles_ = other.tiles_;
+    validation_budget_ = other.validation_budget_;
+    generation_ = other.generation_;
+  }
+  return *this;
+}
 
 PhaseProgramBuilder PhaseProgramBuilder::with_validation_budget(std::uint64_t budget) && {
   validation_budget_ = std::make_shared<std::atomic<std::uint64_t>>(budget);
@@ -233,13 +249,17 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transf
     };
     const auto trial_outcome = [&]() -> std::expected<void, ExchangeError> {
       OXU_TRY(sender_tile.encoded());
-      TileProgramSchedule sender_copy = sender_tile;
+      // The copies reuse the builder's scratch schedules: assigning keeps
+      // their storage, so a trial allocates nothing for them.
+      TileProgramSchedule& sender_copy = trial_tiles_->sender;
+      sender_copy = sender_tile;
       OXU_TRY(sender_copy.append_sender_at(rows.sender, s));
       OXU_TRY_ASSIGN(auto sender_encoding, sender_copy.encoded());
       encodings.tiles.emplace_back(sender, std::move(sender_encoding));
       for (std::size_t r = 0; r < receivers.size(); ++r) {
         if (receivers[r] != sender) OXU_TRY(tiles_[receivers[r]].encoded());
-        TileProgramSchedule copy = receivers[r] == sender ? sender_copy : tiles_[receivers[r]];
+        TileProgramSchedule& copy = trial_tiles_->receiver;
+        copy = receivers[r] == sender ? sender_copy : tiles_[receivers[r]];
         OXU_TRY(copy.append_receiver_at(*transfer_rows.receiver_timing(r), s, count));
         OXU_TRY_ASSIGN(auto receiver_encoding, copy.encoded());
         encodings.tiles.emplace_back(receivers[r], std::move(receiver_encoding));

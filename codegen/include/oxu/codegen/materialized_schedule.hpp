@@ -88,6 +88,10 @@ struct MaterializedSchedule {
   std::vector<std::size_t> order;
   std::vector<std::optional<TransferPlacement>> placements;
   std::uint32_t horizon = 0;
+  // The builder's finished programs, kept when a placement finished them to
+  // prove the schedule valid, so that the final step need not finish the
+  // same builder again; absent otherwise.
+  std::optional<exchange::PhasePrograms> finished;
 
   // A fresh schedule with the validation budget derived from the phase's
   // traffic.

@@ -37,7 +37,7 @@ TransferPlacement ending_at(std::uint32_t end_cycle, std::optional<std::size_t> 
 
 MaterializedSchedule placed(std::uint16_t tiles, Order order, Placements placements) {
   return MaterializedSchedule{exchange::PhaseProgramBuilder(tiles), {}, {}, {}, {}, std::move(order),
-                              std::move(placements), 0};
+                              std::move(placements), 0, std::nullopt};
 }
 
 Order identity(std::size_t n) {

@@ -47,6 +47,12 @@ struct PhasePrograms {
 class PhaseProgramBuilder {
  public:
   explicit PhaseProgramBuilder(std::uint16_t tile_count);
+  // Copies share nothing mutable: each has its own scratch schedules.
+  PhaseProgramBuilder(const PhaseProgramBuilder& other);
+  PhaseProgramBuilder& operator=(const PhaseProgramBuilder& other);
+  PhaseProgramBuilder(PhaseProgramBuilder&&) noexcept = default;
+  PhaseProgramBuilder& operator=(PhaseProgramBuilder&&) noexcept = default;
+  ~PhaseProgramBuilder() = default;
 
   // The builder with a new shared work budget for validating searches.
   [[nodiscard]] PhaseProgramBuilder with_validation_budget(std::uint64_t budget) &&;
@@ -108,8 +114,15 @@ class PhaseProgramBuilder {
       std::uint32_t count) const;
 
   std::vector<TileProgramSchedule> tiles_;
-  std::uint64_t generation_ = 0;  // raised by every append
   std::shared_ptr<std::atomic<std::uint64_t>> validation_budget_;
+  std::uint64_t generation_ = 0;  // raised by every append
+  // Scratch copies of the tiles a validating search tries a transfer on;
+  // they carry nothing from one search to the next but their storage.
+  struct TrialTiles {
+    TileProgramSchedule sender;
+    TileProgramSchedule receiver;
+  };
+  std::unique_ptr<TrialTiles> trial_tiles_;
 };
 
 }  // namespace oxu::exchange
