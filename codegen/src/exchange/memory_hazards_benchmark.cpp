@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <span>
 #include <cstdint>
 #include <vector>
 
@@ -90,12 +91,12 @@ void BM_MemorySafeTransferOffset(benchmark::State& state) {
 }
 BENCHMARK(BM_MemorySafeTransferOffset)->Arg(100)->Arg(10000);
 
-bool share_element(const std::vector<ExchangeMemoryElement>& a, const std::vector<ExchangeMemoryElement>& b) {
+bool share_element(std::span<const ExchangeMemoryElement> a, std::span<const ExchangeMemoryElement> b) {
   return std::any_of(a.begin(), a.end(),
                      [&](const ExchangeMemoryElement& e) { return std::binary_search(b.begin(), b.end(), e); });
 }
 
-std::uint32_t scanned_delay(const std::vector<MemoryAccess>& held, const std::vector<ExchangeMemoryElement>& elements,
+std::uint32_t scanned_delay(const std::vector<MemoryAccess>& held, std::span<const ExchangeMemoryElement> elements,
                             std::uint32_t start, std::uint32_t end) {
   std::uint32_t delay = 0;
   for (const MemoryAccess& m : held) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 
 #include "oxu/testing/split_mix.hpp"
 
@@ -193,13 +194,13 @@ TEST(MemoryHazardScheduleTest, KeepsWindowsInPlacementOrder) {
 }
 
 // The timed check as a plain scan over every window of the tiles involved.
-bool share_element(const std::vector<ExchangeMemoryElement>& a, const std::vector<ExchangeMemoryElement>& b) {
+bool share_element(std::span<const ExchangeMemoryElement> a, std::span<const ExchangeMemoryElement> b) {
   return std::any_of(a.begin(), a.end(),
                      [&](const ExchangeMemoryElement& e) { return std::find(b.begin(), b.end(), e) != b.end(); });
 }
 
 std::uint32_t scanned_delay(const std::vector<MemoryAccess>& windows,
-                            const std::vector<ExchangeMemoryElement>& elements, std::uint32_t start,
+                            std::span<const ExchangeMemoryElement> elements, std::uint32_t start,
                             std::uint32_t end) {
   std::uint32_t delay = 0;
   for (const MemoryAccess& m : windows) {

@@ -320,7 +320,7 @@ std::expected<PhaseTransferTiming, ExchangeError> PhaseProgramBuilder::append_tr
   OXU_TRY_ASSIGN(const TileProgramSchedule::PreparedSender prepared_sender,
                  tiles_[sender].prepare_sender_at(rows.sender, offset));
 
-  std::vector<std::uint16_t> staged{sender};
+  SmallVector<std::uint16_t, 4> staged{sender};
   const auto is_staged = [&](std::uint16_t tile) { return std::find(staged.begin(), staged.end(), tile) != staged.end(); };
   for (const std::uint16_t tile : blocked) {
     const bool among_receivers = std::find(receivers.begin(), receivers.end(), tile) != receivers.end();

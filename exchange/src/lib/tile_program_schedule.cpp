@@ -133,7 +133,7 @@ ScheduledReceiverWindow TileProgramSchedule::commit_receiver(PreparedReceiver pr
 
   if (receive_state_) {
     // Only events at the previous stream end or paired format end can go.
-    std::vector<std::size_t> removed;
+    SmallVector<std::size_t, 4> removed;
     const auto collect_at = [&](std::uint32_t cycle) {
       const auto [first, last] =
           std::equal_range(receive_events_.begin(), receive_events_.end(), ReceiveEvent{cycle, 0, {}}, by_cycle);

@@ -265,11 +265,11 @@ std::expected<MulticastExchange, ExchangeError> Topology::multicast(std::uint16_
   if (receivers.empty() || (receivers.size() == 1 && receivers[0] == sender)) {
     return std::unexpected(ExchangeError::receiver_set());
   }
-  std::set<std::uint16_t> seen;
-  for (const std::uint16_t receiver : receivers) {
-    if (receiver >= tiles.size() || !seen.insert(receiver).second) {
-      return std::unexpected(ExchangeError::receiver_set());
-    }
+  // Every receiver in range and named once (checked on a sorted copy).
+  SmallVector<std::uint16_t, 8> sorted(receivers.begin(), receivers.end());
+  std::sort(sorted.begin(), sorted.end());
+  if (sorted.back() >= tiles.size() || std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+    return std::unexpected(ExchangeError::receiver_set());
   }
 
   const std::uint16_t s = tiles[sender];
@@ -315,18 +315,23 @@ std::expected<MulticastExchange, ExchangeError> Topology::paired_multicast(std::
                                                                            std::uint32_t count) const {
   if (count < kMinPairedCount || count > kMaxExchangeCount) return std::unexpected(ExchangeError::count(count));
   if (receivers.empty() || receivers.size() % 2 != 0) return std::unexpected(ExchangeError::receiver_set());
-  const std::set<std::uint16_t> receiver_set(receivers.begin(), receivers.end());
-  if (receiver_set.size() != receivers.size() || receiver_set.contains(sender)) {
+  // The receivers as a sorted set.
+  SmallVector<std::uint16_t, 8> receiver_set(receivers.begin(), receivers.end());
+  std::sort(receiver_set.begin(), receiver_set.end());
+  const auto in_set = [&](std::uint16_t tile) {
+    return std::binary_search(receiver_set.begin(), receiver_set.end(), tile);
+  };
+  if (std::adjacent_find(receiver_set.begin(), receiver_set.end()) != receiver_set.end() || in_set(sender)) {
     return std::unexpected(ExchangeError::receiver_set());
   }
 
   // Both tiles of the sending pair feed both tiles of every receiving pair.
   const auto sender_partner = paired_logical(sender);
   if (!sender_partner) return std::unexpected(ExchangeError::tile(sender));
-  if (receiver_set.contains(*sender_partner)) return std::unexpected(ExchangeError::receiver_set());
+  if (in_set(*sender_partner)) return std::unexpected(ExchangeError::receiver_set());
   for (const std::uint16_t receiver : receivers) {
     const auto partner = paired_logical(receiver);
-    if (!partner || !receiver_set.contains(*partner)) return std::unexpected(ExchangeError::receiver_set());
+    if (!partner || !in_set(*partner)) return std::unexpected(ExchangeError::receiver_set());
   }
 
   OXU_TRY_ASSIGN(MulticastExchange exchange, multicast(sender, receivers, count, 0));

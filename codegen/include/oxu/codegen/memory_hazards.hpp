@@ -26,7 +26,7 @@ using MemoryDependencies = std::set<std::pair<std::size_t, std::size_t>>;
 
 // One timed access window that a placed transfer holds on one tile.
 struct MemoryAccess {
-  std::vector<ExchangeMemoryElement> elements;  // ascending, distinct
+  MemoryElements elements;  // ascending, distinct
   std::uint32_t start_cycle = 0;
   std::uint32_t end_cycle = 0;  // exclusive
   friend bool operator==(const MemoryAccess&, const MemoryAccess&) = default;

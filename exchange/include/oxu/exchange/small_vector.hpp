@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -38,6 +39,7 @@ class SmallVector {
   SmallVector(It first, It last) {
     assign(first, last);
   }
+  SmallVector(const std::vector<T>& values) { assign(values.begin(), values.end()); }  // NOLINT: a vector converts
   SmallVector(const SmallVector& other) { assign(other.begin(), other.end()); }
   SmallVector(SmallVector&& other) noexcept { take(other); }
   SmallVector& operator=(const SmallVector& other) {
@@ -69,6 +71,10 @@ class SmallVector {
   [[nodiscard]] T* end() { return data() + size_; }
   [[nodiscard]] const T* begin() const { return data(); }
   [[nodiscard]] const T* end() const { return data() + size_; }
+  [[nodiscard]] std::reverse_iterator<T*> rbegin() { return std::reverse_iterator<T*>(end()); }
+  [[nodiscard]] std::reverse_iterator<T*> rend() { return std::reverse_iterator<T*>(begin()); }
+  [[nodiscard]] std::reverse_iterator<const T*> rbegin() const { return std::reverse_iterator<const T*>(end()); }
+  [[nodiscard]] std::reverse_iterator<const T*> rend() const { return std::reverse_iterator<const T*>(begin()); }
   [[nodiscard]] T& operator[](std::size_t i) { return data()[i]; }
   [[nodiscard]] const T& operator[](std::size_t i) const { return data()[i]; }
   [[nodiscard]] T& front() { return data()[0]; }
@@ -99,10 +105,11 @@ class SmallVector {
   }
   void pop_back() { --size_; }
   void clear() { size_ = 0; }
-  // Shrinking keeps the first `count` elements; growing appends T{}.
-  void resize(std::size_t count) {
+  // Shrinking keeps the first `count` elements; growing appends `value`.
+  void resize(std::size_t count, const T& value = T{}) {
+    const T copy = value;  // the value may live in the storage being replaced
     reserve(count);
-    for (std::size_t i = size_; i < count; ++i) data()[i] = T{};
+    for (std::size_t i = size_; i < count; ++i) data()[i] = copy;
     size_ = count;
   }
   template <typename It>

@@ -12,6 +12,7 @@
 
 #include "oxu/exchange/error.hpp"
 #include "oxu/exchange/instruction_words.hpp"
+#include "oxu/exchange/small_vector.hpp"
 
 namespace oxu::exchange {
 
@@ -31,7 +32,7 @@ struct PointToPointExchange {
 // The rows of one multicast (or paired multicast) transfer: one receiver row
 // per receiver, in the order of the receiver list.
 struct MulticastExchange {
-  std::vector<ExchangeRow> receivers;
+  SmallVector<ExchangeRow, 2> receivers;
   ExchangeRow sender{};
   friend bool operator==(const MulticastExchange&, const MulticastExchange&) = default;
 };
