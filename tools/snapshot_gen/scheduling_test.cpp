@@ -82,7 +82,7 @@ TEST(GeneratedSchedulingTest, MatchingWavesWinOnSomePointToPointPhases) {
       const auto pending = *codegen::pending_from_problem(problem, snapshot->tile_count);
       const auto configuration = *codegen::receive_configuration(pending, snapshot->tile_count);
       const codegen::PhaseContext context{topology, pending, configuration.incoming_bases,
-                                          configuration.receive_counts, snapshot->tile_count, nullptr};
+                                          configuration.receive_counts, snapshot->tile_count, nullptr, nullptr};
       const auto greedy = codegen::materialize_greedy_schedule(context);
       ASSERT_TRUE(greedy.has_value());
       const auto waves =

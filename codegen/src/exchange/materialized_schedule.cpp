@@ -6,6 +6,7 @@
 #include "oxu/exchange/checked.hpp"
 #include "oxu/exchange/instruction_words.hpp"
 #include "oxu/exchange/result.hpp"
+#include "transfer_route.hpp"
 
 namespace oxu::codegen {
 namespace {
@@ -33,31 +34,6 @@ bool shares_element(std::span<const ExchangeMemoryElement> sorted, std::span<con
   });
 }
 
-// Writes a destination address into a multicast receiver row: into the
-// first receive-pointer control, or into the operand word of the first
-// receive-only SENDPICP.
-std::expected<void, ExchangeError> patch_receive_address(exchange::ExchangeRow& row, std::uint32_t address) {
-  if (address % 4 != 0 || address > 0xFFFFC) return std::unexpected(ExchangeError::address(address));
-  const std::uint32_t units = address / 4;
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    const std::uint32_t word = row[i];
-    if (word < 0xF0000000) {
-      if ((word & 0xFC040000) == 0x60000000) {
-        row[i] = (word & 0x63F80000) | units;
-        return {};
-      }
-      continue;
-    }
-    if ((word & 0x08000000) != 0) {
-      ++i;  // a paired-format SENDPICP and its operand word
-      continue;
-    }
-    if (i + 1 >= row.size()) return std::unexpected(ExchangeError::schedule("truncated SENDPICP payload"));
-    row[i + 1] = (row[i + 1] & 0xFFFC0000) | units;
-    return {};
-  }
-  return std::unexpected(ExchangeError::address(address));
-}
 
 }  // namespace
 
@@ -143,35 +119,16 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
   if (paired && transfer.words % 2 != 0) return std::unexpected(ExchangeLoweringError::unaligned_payload());
   const std::uint32_t items = item_count(transfer.width, transfer.words);
 
-  exchange::SmallVector<std::uint16_t, 4> receivers;
-  receivers.reserve(destination_count);
-  for (const auto& [tile, address] : transfer.destinations) receivers.push_back(tile);
-
-  MulticastExchange route;
-  exchange::SmallVector<std::uint16_t, 2> blocked;
-  const bool point_to_point = !paired && destination_count == 1 &&
-                              context.receive_counts[receivers[0]] == 1 &&
-                              context.incoming_bases[receivers[0]] == transfer.destinations[0].second;
-  if (paired) {
-    OXU_TRY_ASSIGN(const std::uint16_t route_partner, context.topology.paired_logical(source));
-    OXU_TRY_ASSIGN(route, context.topology.paired_multicast(source, receivers, items));
-    blocked.push_back(route_partner);
-  } else if (point_to_point) {
-    OXU_TRY_ASSIGN(const exchange::PointToPointExchange exchange,
-                   context.topology.point_to_point(source, receivers[0], transfer.words));
-    OXU_TRY_ASSIGN(const exchange::ExchangeRow receiver_row,
-                   exchange::finalize_point_receiver(exchange.source_patch_index, exchange.receiver,
-                                                     context.topology.tiles[source]));
-    route = MulticastExchange{{receiver_row}, exchange.sender};
-  } else {
-    OXU_TRY_ASSIGN(route, context.topology.multicast(source, receivers, transfer.words, 0));
-  }
-  if (!point_to_point) {
-    for (std::size_t i = 0; i < std::min(destination_count, route.receivers.size()); ++i) {
-      OXU_TRY(patch_receive_address(route.receivers[i], transfer.destinations[i].second));
-    }
-  }
-  OXU_TRY(exchange::patch_sender_address(route.sender, transfer.source_addresses.front()));
+  // The route is the same in every placement of the call: shared when the
+  // caller keeps the call's routes.
+  std::optional<std::expected<TransferRoute, ExchangeLoweringError>> built;
+  const std::expected<TransferRoute, ExchangeLoweringError>& routed =
+      context.routes != nullptr ? context.routes->of(context, t, items)
+                                : built.emplace(build_transfer_route(context, t, items));
+  if (!routed) return std::unexpected(routed.error());
+  const MulticastExchange& route = routed->rows;
+  const auto& receivers = routed->receivers;
+  const auto& blocked = routed->blocked;
 
   // Move the transfer later until the builder accepts it and its memory
   // windows clash with nothing already placed.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "oxu/codegen/greedy_scheduler.hpp"
+#include "transfer_route.hpp"
 #include "oxu/exchange/events.hpp"
 #include "oxu/exchange/instruction_words.hpp"
 #include "oxu/exchange/result.hpp"
@@ -93,8 +94,9 @@ std::expected<PhysicalExchangePhase, ExchangeLoweringError> schedule_exchange_pr
   OXU_TRY_ASSIGN(ReceiveConfiguration configuration, receive_configuration(pending, tile_count));
 
   const PhaseDependencies dependencies = PhaseDependencies::of(pending, tile_count);
-  const PhaseContext context{topology,   pending, configuration.incoming_bases, configuration.receive_counts,
-                             tile_count, &dependencies};
+  TransferRoutes routes(pending.size());
+  const PhaseContext context{topology,   pending,       configuration.incoming_bases, configuration.receive_counts,
+                             tile_count, &dependencies, &routes};
   OXU_TRY_ASSIGN(ImprovementResult improved, optimize_pending_schedule(context));
   // A schedule proved valid by finishing its builder keeps those programs.
   exchange::PhasePrograms finished;

@@ -67,6 +67,8 @@ struct TileFrontier {
   friend bool operator==(const TileFrontier&, const TileFrontier&) = default;
 };
 
+class TransferRoutes;
+
 // What every placement of one phase needs besides the schedule.
 struct PhaseContext {
   const exchange::Topology& topology;
@@ -77,6 +79,9 @@ struct PhaseContext {
   // The phase's memory dependencies, computed once by the caller and shared
   // by every placement of the call; absent, each placement derives them.
   const PhaseDependencies* dependencies = nullptr;
+  // The routes of the call's transfers, built once and shared the same way;
+  // absent, each placement builds them.
+  TransferRoutes* routes = nullptr;
 };
 
 struct MaterializedSchedule {

@@ -53,7 +53,7 @@ struct TestPhase {
   }
 
   [[nodiscard]] PhaseContext context() const {
-    return {topology, pending, configuration.incoming_bases, configuration.receive_counts, tiles, nullptr};
+    return {topology, pending, configuration.incoming_bases, configuration.receive_counts, tiles, nullptr, nullptr};
   }
 
   std::uint16_t tiles;
