@@ -146,6 +146,13 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
     const auto candidate = exchange::checked_add(offset, delay);
     if (!candidate) return std::unexpected(ExchangeLoweringError::overflow());
     if (*candidate == request) break;
+    if (delay == 0) {
+      // Searching again from the offset just found would find it again:
+      // nothing changed, and the offset meets every constraint of the
+      // search (and passed its trial). Only the budget sees the repeat.
+      if (incremental_validation) OXU_TRY(builder.charge_validation(source, receivers));
+      break;
+    }
     request = *candidate;
   }
 

@@ -223,18 +223,7 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transf
     }
     if (!trial) return s;
 
-    if (validation_budget_) {
-      if (sender >= tiles_.size()) return std::unexpected(ExchangeError::tile(sender));
-      std::uint64_t work = tile_work(tiles_[sender]);
-      for (const std::uint16_t tile : receivers) {
-        if (tile >= tiles_.size()) return std::unexpected(ExchangeError::tile(tile));
-        work = saturating_add_u64(work, tile_work(tiles_[tile]));
-      }
-      std::uint64_t available = validation_budget_->load(std::memory_order_relaxed);
-      do {
-        if (available < work) return std::unexpected(ExchangeError::validation_budget_exceeded());
-      } while (!validation_budget_->compare_exchange_weak(available, available - work, std::memory_order_relaxed));
-    }
+    OXU_TRY(charge_validation(sender, receivers));
 
     // Trial encoding: the copies resume from the tiles' cached encodings.
     auto& trial_record = transfer_rows.trial();
@@ -361,6 +350,22 @@ std::expected<PhaseTransferTiming, ExchangeError> PhaseProgramBuilder::append_tr
   transfer_rows.trial().reset();
   ++generation_;
   return timing;
+}
+
+std::expected<void, ExchangeError> PhaseProgramBuilder::charge_validation(
+    std::uint16_t sender, std::span<const std::uint16_t> receivers) const {
+  if (!validation_budget_) return {};
+  if (sender >= tiles_.size()) return std::unexpected(ExchangeError::tile(sender));
+  std::uint64_t work = tile_work(tiles_[sender]);
+  for (const std::uint16_t tile : receivers) {
+    if (tile >= tiles_.size()) return std::unexpected(ExchangeError::tile(tile));
+    work = saturating_add_u64(work, tile_work(tiles_[tile]));
+  }
+  std::uint64_t available = validation_budget_->load(std::memory_order_relaxed);
+  do {
+    if (available < work) return std::unexpected(ExchangeError::validation_budget_exceeded());
+  } while (!validation_budget_->compare_exchange_weak(available, available - work, std::memory_order_relaxed));
+  return {};
 }
 
 std::expected<ScheduledReceiverWindow, ExchangeError> PhaseProgramBuilder::receive_window(

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "oxu/exchange/diagnostic/plan_program.hpp"
+#include "oxu/testing/split_mix.hpp"
 
 namespace oxu::exchange {
 namespace {
 
 constexpr std::uint16_t kTiles = 8;
 
-class PhaseProgramBuilderTest : public testing::Test {
+class PhaseProgramBuilderTest : public ::testing::Test {
  protected:
   PhaseProgramBuilderTest() : topology_(*Topology::create({m72_prefix()})) {}
 
@@ -189,6 +193,47 @@ TEST_F(PhaseProgramBuilderTest, FinishWithoutTransfers) {
   EXPECT_EQ(programs->horizon, 0U);
   EXPECT_EQ(programs->tile_horizons, std::vector<std::uint32_t>(kTiles, 0));
   for (const auto& program : programs->programs) EXPECT_FALSE(program.has_value());
+}
+
+// The scheduler stops searching once a search returns an offset that needs
+// no memory delay: searching again from that offset, on unchanged tiles,
+// returns it again, and a validating search draws the same work from the
+// budget again (charge_validation) and nothing else. Checked here on random
+// point-to-point and multicast transfers against actually searching again.
+TEST_F(PhaseProgramBuilderTest, SearchingAgainFromAFoundOffsetFindsItAgain) {
+  oxu::testing::SplitMix64 random(5);
+  for (const bool validating : {false, true}) {
+    PhaseProgramBuilder builder = PhaseProgramBuilder(kTiles).with_validation_budget(std::uint64_t{1} << 40);
+    for (int step = 0; step < 300; ++step) {
+      const auto sender = static_cast<std::uint16_t>(random.below(kTiles));
+      std::vector<std::uint16_t> receivers;
+      const std::uint32_t receiver_count = random.between(1, 3);
+      while (receivers.size() < receiver_count) {
+        const auto tile = static_cast<std::uint16_t>(random.below(kTiles));
+        if (tile == sender || std::find(receivers.begin(), receivers.end(), tile) != receivers.end()) continue;
+        receivers.push_back(tile);
+      }
+      const std::uint32_t count = random.between(1, 40);
+      const MulticastExchange rows = receivers.size() == 1 ? point_rows(sender, receivers[0], count)
+                                                           : *topology_.multicast(sender, receivers, count, 0);
+      const std::uint32_t start = random.below(step * 20 + 1);
+      const auto search = [&](std::uint32_t from) {
+        return validating ? builder.earliest_transfer_offset(sender, {}, receivers, rows, count, from)
+                          : builder.earliest_transfer_offset_deferred(sender, {}, receivers, rows, count, from);
+      };
+      const auto found = search(start);
+      ASSERT_TRUE(found.has_value()) << found.error().reason();
+      const std::uint64_t before_charge = builder.validation_budget()->load();
+      ASSERT_TRUE(builder.charge_validation(sender, receivers).has_value());
+      const std::uint64_t charge = before_charge - builder.validation_budget()->load();
+      const std::uint64_t before_repeat = builder.validation_budget()->load();
+      const auto again = search(*found);
+      ASSERT_TRUE(again.has_value());
+      EXPECT_EQ(*again, *found) << "step " << step;
+      EXPECT_EQ(before_repeat - builder.validation_budget()->load(), validating ? charge : 0) << "step " << step;
+      ASSERT_TRUE(builder.append_transfer_at(sender, {}, receivers, rows, *found, count).has_value());
+    }
+  }
 }
 
 }  // namespace

@@ -97,6 +97,14 @@ class PhaseProgramBuilder {
 
   [[nodiscard]] std::expected<PhasePrograms, ExchangeError> finish() const;
 
+  // Draws from the validation budget what a validating search for this
+  // sender and these receivers draws before its trial encoding. A caller
+  // that would search again from the offset a validating search has just
+  // returned, with no tile changed, gets that offset and the same trial
+  // outcome back; the budget is all that the repeated search changes.
+  [[nodiscard]] std::expected<void, ExchangeError> charge_validation(std::uint16_t sender,
+                                                                     std::span<const std::uint16_t> receivers) const;
+
   [[nodiscard]] const std::vector<TileProgramSchedule>& tiles() const { return tiles_; }
   [[nodiscard]] const std::shared_ptr<std::atomic<std::uint64_t>>& validation_budget() const {
     return validation_budget_;
