@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -51,7 +50,20 @@ std::expected<PendingTransfer, ExchangeLoweringError> pending_from_transfer(cons
 
   PendingTransfer pending;
   pending.destinations.reserve(transfer.destinations.size());
-  std::set<std::uint16_t> seen_tiles;
+  // Tiles named so far: the accepted destinations themselves for a short
+  // list, a mark per tile for a long one.
+  constexpr std::size_t kScannedDestinations = 16;
+  std::vector<bool> seen_tiles;
+  if (transfer.destinations.size() > kScannedDestinations) seen_tiles.resize(tile_count, false);
+  const auto seen_before = [&](std::uint16_t tile) {
+    if (seen_tiles.empty()) {
+      return std::any_of(pending.destinations.begin(), pending.destinations.end(),
+                         [&](const auto& accepted) { return accepted.first == tile; });
+    }
+    const bool seen = seen_tiles[tile];
+    seen_tiles[tile] = true;
+    return seen;
+  };
   for (const ExchangeScheduleDestination& destination : transfer.destinations) {
     const auto invalid_tile = [&] { return invalid(fmt::format("has invalid destination tile {}", destination.tile)); };
     if (destination.tile >= tile_count) return invalid_tile();
@@ -66,7 +78,7 @@ std::expected<PendingTransfer, ExchangeLoweringError> pending_from_transfer(cons
                        });
       if (!loopback_allowed) return invalid_tile();
     }
-    if (!seen_tiles.insert(destination.tile).second) return invalid_tile();
+    if (seen_before(destination.tile)) return invalid_tile();
     if (destination.address % alignment != 0) {
       return invalid(fmt::format("has unaligned destination address {:#x}", destination.address));
     }
@@ -93,8 +105,9 @@ std::expected<PendingTransfer, ExchangeLoweringError> pending_from_transfer(cons
 
 void PendingTransfer::refresh_source_elements() {
   std::vector<ExchangeMemoryElement> elements;
+  elements.reserve(source_addresses.size() * 2);
   for (const std::uint32_t address : source_addresses) {
-    const auto span = span_memory_elements(address, words);
+    const MemoryElements span = span_memory_element_list(address, words);
     elements.insert(elements.end(), span.begin(), span.end());
   }
   std::sort(elements.begin(), elements.end());
