@@ -26,34 +26,48 @@ constexpr std::size_t kNoGroup = std::numeric_limits<std::size_t>::max();
 // The members of one group of interchangeable initially ready transfers,
 // most urgent first. Their keys never change, so the group is a sorted list
 // read from the front rather than a queue.
+template <typename Key>
 struct ReadyGroup {
-  std::vector<ReadyKey> members;
+  std::vector<Key> members;
   std::size_t next = 0;
 
   [[nodiscard]] bool empty() const { return next == members.size(); }
-  [[nodiscard]] const ReadyKey& top() const { return members[next]; }
+  [[nodiscard]] const Key& top() const { return members[next]; }
   void pop() { ++next; }
 };
 
+// The remaining items of every tile at the start: each transfer's items,
+// once for each of its tiles.
+std::vector<std::uint64_t> initial_tile_work(const PhaseContext& context, const TransferTiles& tiles) {
+  std::vector<std::uint64_t> work(context.tile_count, 0);
+  for (std::size_t t = 0; t < context.pending.size(); ++t) {
+    const std::uint32_t items = item_count(context.pending[t].width, context.pending[t].words);
+    for (const std::uint16_t tile : tiles.all(t)) work[tile] += items;
+  }
+  return work;
+}
+
+// `Keys` packs the queue's order: ReadyKeys in general, FixedWorkKeys when
+// no transfer has several destinations (the endpoint work never changes).
+template <typename Keys>
 class TransferScheduler {
  public:
-  TransferScheduler(const PhaseContext& context, MaterializedSchedule& schedule)
+  using Key = typename Keys::Key;
+
+  TransferScheduler(const PhaseContext& context, MaterializedSchedule& schedule, TransferTiles tiles,
+                    std::vector<std::uint64_t> tile_work, bool multicast, Keys keys)
       : context_(context),
         schedule_(schedule),
-        keys_(context.pending),
-        tiles_(context.pending, context.tile_count),
-        tile_work_(context.tile_count, 0),
+        keys_(std::move(keys)),
+        tiles_(std::move(tiles)),
+        tile_work_(std::move(tile_work)),
         remaining_predecessors_(context.pending.size(), 0),
         ready_cycles_(context.pending.size(), 0),
-        group_of_(context.pending.size(), kNoGroup) {}
+        group_of_(context.pending.size(), kNoGroup),
+        multicast_(multicast) {}
 
   std::expected<void, ExchangeLoweringError> run(bool incremental_validation) {
     const auto& pending = context_.pending;
-    for (std::size_t t = 0; t < pending.size(); ++t) {
-      const std::uint32_t items = items_of(pending[t]);
-      for (const std::uint16_t tile : tiles_.all(t)) tile_work_[tile] += items;
-      if (pending[t].destinations.size() > 1) multicast_ = true;
-    }
     std::optional<PhaseDependencies> derived;
     dependencies_ = context_.dependencies != nullptr
                         ? context_.dependencies
@@ -68,17 +82,17 @@ class TransferScheduler {
     std::vector<TileFrontier> frontiers(context_.tile_count);
     std::size_t stale_heads = 0;
     while (!ready_.empty()) {
-      const ReadyKey head = ready_.top();
+      const Key head = ready_.top();
       const std::size_t t = keys_.transfer(head);
       const std::uint32_t estimate = ready_estimate(t);
-      const std::uint64_t stored_work = ReadyKeys::endpoint_work(head);
+      const std::uint64_t stored_work = keys_.endpoint_work(head);
       const std::uint64_t work = multicast_ ? endpoint_work(t) : stored_work;
-      if (ReadyKeys::ready_cycle(head) != estimate || stored_work != work) {
+      if (keys_.ready_cycle(head) != estimate || stored_work != work) {
         ++stale_heads;
         if (ready_queue_needs_rebuild(ready_.size(), stale_heads)) {
-          ready_.rekey_all([&](ReadyKey& key) {
+          ready_.rekey_all([&](Key& key) {
             const std::size_t entry = keys_.transfer(key);
-            const std::uint64_t entry_work = multicast_ ? endpoint_work(entry) : ReadyKeys::endpoint_work(key);
+            const std::uint64_t entry_work = multicast_ ? endpoint_work(entry) : keys_.endpoint_work(key);
             key = keys_.pack(ready_estimate(entry), entry_work, entry);
           });
         } else {
@@ -89,12 +103,12 @@ class TransferScheduler {
 
       ready_.pop();
       if (group_of_[t] != kNoGroup) {
-        ReadyGroup& group = groups_[group_of_[t]];
+        ReadyGroup<Key>& group = groups_[group_of_[t]];
         if (group.empty()) internal_assertion("nonempty ready group");
         group.pop();
         if (!group.empty()) {
-          const ReadyKey& next = group.top();
-          ready_.push(keys_.pack(estimate, ReadyKeys::endpoint_work(next), keys_.transfer(next)));
+          const Key& next = group.top();
+          ready_.push(keys_.pack(estimate, keys_.endpoint_work(next), keys_.transfer(next)));
         }
       }
 
@@ -136,7 +150,7 @@ class TransferScheduler {
   // destination list) compete through their group's best member only. The
   // numbering of the groups is invisible: only their members matter.
   void group_initially_ready() {
-    std::vector<ReadyKey> entries = ready_.take_all();
+    std::vector<Key> entries = ready_.take_all();
     const auto& pending = context_.pending;
     const auto same_endpoints = [&](std::size_t a, std::size_t b) {
       const PendingTransfer& x = pending[a];
@@ -155,7 +169,7 @@ class TransferScheduler {
                                           [](const auto& d, const auto& e) { return d.first < e.first; });
     };
     // Members of one group side by side, each group most urgent first.
-    std::sort(entries.begin(), entries.end(), [&](const ReadyKey& a, const ReadyKey& b) {
+    std::sort(entries.begin(), entries.end(), [&](const Key& a, const Key& b) {
       const std::size_t x = keys_.transfer(a);
       const std::size_t y = keys_.transfer(b);
       if (endpoints_before(x, y)) return true;
@@ -167,10 +181,10 @@ class TransferScheduler {
       while (last < entries.size() && same_endpoints(keys_.transfer(entries[first]), keys_.transfer(entries[last]))) {
         ++last;
       }
-      ReadyGroup group;
+      ReadyGroup<Key> group;
       group.members.assign(entries.begin() + static_cast<std::ptrdiff_t>(first),
                            entries.begin() + static_cast<std::ptrdiff_t>(last));
-      for (const ReadyKey& member : group.members) group_of_[keys_.transfer(member)] = groups_.size();
+      for (const Key& member : group.members) group_of_[keys_.transfer(member)] = groups_.size();
       ready_.push(group.top());
       groups_.push_back(std::move(group));
       first = last;
@@ -179,14 +193,14 @@ class TransferScheduler {
 
   const PhaseContext& context_;
   MaterializedSchedule& schedule_;
-  ReadyKeys keys_;
+  Keys keys_;
   TransferTiles tiles_;
   std::vector<std::uint64_t> tile_work_;
   const PhaseDependencies* dependencies_ = nullptr;
   std::vector<std::size_t> remaining_predecessors_;
   std::vector<std::uint32_t> ready_cycles_;
-  QuaternaryHeap<ReadyKey> ready_;
-  std::vector<ReadyGroup> groups_;
+  QuaternaryHeap<Key> ready_;
+  std::vector<ReadyGroup<Key>> groups_;
   std::vector<std::size_t> group_of_;
   bool multicast_ = false;
 };
@@ -217,8 +231,24 @@ std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_greedy_sc
     return std::unexpected(ExchangeLoweringError::overflow());
   }
   MaterializedSchedule schedule = MaterializedSchedule::create(context.tile_count, context.pending);
-  TransferScheduler scheduler(context, schedule);
-  OXU_TRY(scheduler.run(incremental_validation));
+  TransferTiles tiles(context.pending, context.tile_count);
+  std::vector<std::uint64_t> tile_work = initial_tile_work(context, tiles);
+  const bool multicast = std::any_of(context.pending.begin(), context.pending.end(),
+                                     [](const PendingTransfer& transfer) { return transfer.destinations.size() > 1; });
+  if (multicast) {
+    TransferScheduler<ReadyKeys> scheduler(context, schedule, std::move(tiles), std::move(tile_work), true,
+                                           ReadyKeys(context.pending));
+    OXU_TRY(scheduler.run(incremental_validation));
+  } else {
+    std::vector<std::uint64_t> work(context.pending.size(), 0);
+    for (std::size_t t = 0; t < work.size(); ++t) {
+      for (const std::uint16_t tile : tiles.all(t)) work[t] += tile_work[tile];
+    }
+    FixedWorkKeys keys(context.pending, std::move(work));
+    TransferScheduler<FixedWorkKeys> scheduler(context, schedule, std::move(tiles), std::move(tile_work), false,
+                                               std::move(keys));
+    OXU_TRY(scheduler.run(incremental_validation));
+  }
   schedule.horizon = schedule.builder.event_cycles();
   return schedule;
 }

@@ -31,6 +31,8 @@ struct ReadyKey {
 
 class ReadyKeys {
  public:
+  using Key = ReadyKey;
+
   // Ranks the transfers of the phase; at most 2^32 of them.
   explicit ReadyKeys(std::span<const PendingTransfer> pending);
 
@@ -41,7 +43,7 @@ class ReadyKeys {
   [[nodiscard]] static std::uint32_t ready_cycle(const ReadyKey& key) {
     return ~static_cast<std::uint32_t>(key.high >> 32);
   }
-  [[nodiscard]] static std::uint64_t endpoint_work(const ReadyKey& key) { return (key.high << 32) | (key.low >> 32); }
+  [[nodiscard]] std::uint64_t endpoint_work(const ReadyKey& key) const { return (key.high << 32) | (key.low >> 32); }
   [[nodiscard]] std::size_t transfer(const ReadyKey& key) const {
     return by_rank_[~static_cast<std::uint32_t>(key.low)];
   }
@@ -50,6 +52,32 @@ class ReadyKeys {
   [[nodiscard]] ReadyTransfer unpack(const ReadyKey& key, std::span<const PendingTransfer> pending) const;
 
  private:
+  std::vector<std::uint32_t> rank_of_;  // per transfer; 0 is the most urgent
+  std::vector<std::uint32_t> by_rank_;  // transfer of each rank
+};
+
+// The same order in one machine word for a phase without multicasts. There
+// the endpoint work of a transfer never changes (the scheduler counts work
+// down only when some transfer has several destinations), so it joins the
+// static fields in the rank: a key is (ready cycle, rank).
+class FixedWorkKeys {
+ public:
+  using Key = std::uint64_t;
+
+  // `work` holds each transfer's endpoint work, fixed for the whole run.
+  FixedWorkKeys(std::span<const PendingTransfer> pending, std::vector<std::uint64_t> work);
+
+  [[nodiscard]] Key pack(std::uint32_t ready_cycle, std::uint64_t /*endpoint_work*/, std::size_t transfer) const {
+    return (std::uint64_t{~ready_cycle} << 32) | std::uint64_t{~rank_of_[transfer]};
+  }
+  [[nodiscard]] static std::uint32_t ready_cycle(Key key) { return ~static_cast<std::uint32_t>(key >> 32); }
+  [[nodiscard]] std::uint64_t endpoint_work(Key key) const { return work_[transfer(key)]; }
+  [[nodiscard]] std::size_t transfer(Key key) const { return by_rank_[~static_cast<std::uint32_t>(key)]; }
+
+  [[nodiscard]] ReadyTransfer unpack(Key key, std::span<const PendingTransfer> pending) const;
+
+ private:
+  std::vector<std::uint64_t> work_;     // per transfer
   std::vector<std::uint32_t> rank_of_;  // per transfer; 0 is the most urgent
   std::vector<std::uint32_t> by_rank_;  // transfer of each rank
 };

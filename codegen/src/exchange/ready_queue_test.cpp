@@ -1,5 +1,7 @@
 // The greedy scheduler's fast queue against the plain form of its order: a
-// binary heap of ReadyTransfer entries compared field by field.
+// binary heap of ReadyTransfer entries compared field by field. Both key
+// packings are checked: the general one and the one-word form for phases
+// whose endpoint work never changes.
 
 #include <gtest/gtest.h>
 
@@ -30,22 +32,51 @@ std::vector<PendingTransfer> random_transfers(oxu::testing::SplitMix64& random, 
   return transfers;
 }
 
-TEST(ReadyKeyTest, PackedOrderIsTheEntryOrder) {
+// Endpoint work from a small range (many ties) and from the edges.
+std::uint64_t draw_work(oxu::testing::SplitMix64& random) {
+  if (random.percent(10)) return 0xFFFFFFFFFFFFFFFFULL - random.below(2);
+  if (random.percent(10)) return (std::uint64_t{random.below(3)} << 32) | random.below(2);
+  return random.below(4);
+}
+
+// The two packings behind one interface: the work an entry may carry is
+// any value for ReadyKeys and the transfer's own fixed work for
+// FixedWorkKeys.
+struct GeneralKeys {
+  explicit GeneralKeys(std::span<const PendingTransfer> pending, oxu::testing::SplitMix64&) : keys(pending) {}
+  std::uint64_t work_of(std::size_t, oxu::testing::SplitMix64& random) const { return draw_work(random); }
+  ReadyKeys keys;
+};
+
+struct FixedKeys {
+  FixedKeys(std::span<const PendingTransfer> pending, oxu::testing::SplitMix64& random)
+      : work(fixed_work(pending.size(), random)), keys(pending, work) {}
+  static std::vector<std::uint64_t> fixed_work(std::size_t count, oxu::testing::SplitMix64& random) {
+    std::vector<std::uint64_t> work;
+    for (std::size_t t = 0; t < count; ++t) work.push_back(draw_work(random));
+    return work;
+  }
+  std::uint64_t work_of(std::size_t t, oxu::testing::SplitMix64&) const { return work[t]; }
+  std::vector<std::uint64_t> work;
+  FixedWorkKeys keys;
+};
+
+template <typename Packing>
+class ReadyKeyTest : public ::testing::Test {};
+using Packings = ::testing::Types<GeneralKeys, FixedKeys>;
+TYPED_TEST_SUITE(ReadyKeyTest, Packings);
+
+TYPED_TEST(ReadyKeyTest, PackedOrderIsTheEntryOrder) {
   oxu::testing::SplitMix64 random(7);
   const std::vector<PendingTransfer> pending = random_transfers(random, 200);
-  const ReadyKeys keys(pending);
-  // Ready cycles and work from small ranges (many ties) and from the edges.
+  const TypeParam packing(pending, random);
+  const auto& keys = packing.keys;
   const auto draw_cycle = [&] { return random.percent(10) ? 0xFFFFFFFFU - random.below(2) : random.below(4); };
-  const auto draw_work = [&]() -> std::uint64_t {
-    if (random.percent(10)) return 0xFFFFFFFFFFFFFFFFULL - random.below(2);
-    if (random.percent(10)) return (std::uint64_t{random.below(3)} << 32) | random.below(2);
-    return random.below(4);
-  };
   for (int round = 0; round < 100000; ++round) {
     const std::size_t ta = random.below(200);
     const std::size_t tb = random.below(200);
-    const ReadyKey a = keys.pack(draw_cycle(), draw_work(), ta);
-    const ReadyKey b = keys.pack(draw_cycle(), draw_work(), tb);
+    const auto a = keys.pack(draw_cycle(), packing.work_of(ta, random), ta);
+    const auto b = keys.pack(draw_cycle(), packing.work_of(tb, random), tb);
     const ReadyTransfer ea = keys.unpack(a, pending);
     const ReadyTransfer eb = keys.unpack(b, pending);
     ASSERT_EQ(ea.transfer, ta);
@@ -82,12 +113,14 @@ class PlainQueue {
   std::vector<ReadyTransfer> heap_;
 };
 
-TEST(ReadyQueueTest, YieldsWhatThePlainHeapYields) {
+TYPED_TEST(ReadyKeyTest, QueueYieldsWhatThePlainHeapYields) {
   for (std::uint64_t seed = 1; seed <= 20; ++seed) {
     oxu::testing::SplitMix64 random(seed);
     const std::vector<PendingTransfer> pending = random_transfers(random, 300);
-    const ReadyKeys keys(pending);
-    QuaternaryHeap<ReadyKey> fast;
+    const TypeParam packing(pending, random);
+    const auto& keys = packing.keys;
+    using Key = typename std::remove_cvref_t<decltype(keys)>::Key;
+    QuaternaryHeap<Key> fast;
     PlainQueue plain;
     std::vector<bool> queued(pending.size(), false);
     // Each transfer is queued at most once at a time, as in the scheduler.
@@ -96,7 +129,7 @@ TEST(ReadyQueueTest, YieldsWhatThePlainHeapYields) {
         const std::size_t t = random.below(static_cast<std::uint32_t>(pending.size()));
         if (queued[t]) continue;
         queued[t] = true;
-        const ReadyKey key = keys.pack(random.below(50), random.below(8), t);
+        const Key key = keys.pack(random.below(50), packing.work_of(t, random), t);
         fast.push(key);
         plain.push(keys.unpack(key, pending));
       }
@@ -121,9 +154,9 @@ TEST(ReadyQueueTest, YieldsWhatThePlainHeapYields) {
         const std::uint64_t shift = random.below(5);
         const auto rekey = [&](std::size_t t) { return static_cast<std::uint32_t>((t * 7 + shift) % 40); };
         plain.rekey_all([&](ReadyTransfer& entry) { entry.ready_cycle = rekey(entry.transfer); });
-        fast.rekey_all([&](ReadyKey& key) {
+        fast.rekey_all([&](Key& key) {
           const std::size_t t = keys.transfer(key);
-          key = keys.pack(rekey(t), ReadyKeys::endpoint_work(key), t);
+          key = keys.pack(rekey(t), keys.endpoint_work(key), t);
         });
       } else {
         push_some(2);
