@@ -1,12 +1,18 @@
 #pragma once
-// Chunks<T>: an append-only sequence in shared, copy-on-write chunks of 128
-// elements.
+// Chunks<T>: an append-only sequence in shared, copy-on-write chunks.
 //
 // Copying a Chunks copies only the chunk handles. A write to a chunk that
 // is shared first makes it private, so copies never see each other's
 // writes. Truncation keeps the chunks before the cut shared and copies at
 // most the one chunk the cut falls in.
+//
+// A chunk holds about 512 bytes of elements (128 words) in one allocation
+// with its count, so that making one private is a single small allocation
+// and copy, whatever the element.
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +22,18 @@
 
 namespace oxu::exchange::encoding {
 
-inline constexpr std::size_t kChunkSize = 128;
+// Elements per chunk: about 512 bytes of them, at least one.
+template <typename T>
+inline constexpr std::size_t kChunkElements = sizeof(T) >= 512 ? 1 : 512 / sizeof(T);
+
+// The chunk length of a program's words.
+inline constexpr std::size_t kChunkSize = kChunkElements<std::uint32_t>;
 
 template <typename T>
 class Chunks {
  public:
+  static constexpr std::size_t kLength = kChunkElements<T>;
+
   Chunks() = default;
   Chunks(const Chunks&) = default;
   Chunks& operator=(const Chunks&) = default;
@@ -42,14 +55,15 @@ class Chunks {
   [[nodiscard]] bool empty() const { return size_ == 0; }
 
   void push(const T& value) {
-    if (size_ % kChunkSize == 0) {
-      auto chunk = std::make_shared<std::vector<T>>();
-      chunk->reserve(kChunkSize);
+    if (size_ % kLength == 0) {
+      auto chunk = std::make_shared_for_overwrite<Chunk>();
+      chunk->count = 0;
       chunks_.push_back(std::move(chunk));
     } else {
       make_last_private();
     }
-    chunks_.back()->push_back(value);
+    Chunk& last = *chunks_.back();
+    last.items[last.count++] = value;
     ++size_;
   }
 
@@ -65,28 +79,28 @@ class Chunks {
       std::fputs("chunk truncation beyond length\n", stderr);
       std::abort();
     }
-    chunks_.resize((length + kChunkSize - 1) / kChunkSize);
-    if (length % kChunkSize != 0) {
+    chunks_.resize((length + kLength - 1) / kLength);
+    if (length % kLength != 0) {
       make_last_private();
-      chunks_.back()->resize(length % kChunkSize);
+      chunks_.back()->count = length % kLength;
     }
     size_ = length;
   }
 
-  [[nodiscard]] const T& operator[](std::size_t index) const { return (*chunks_[index / kChunkSize])[index % kChunkSize]; }
+  [[nodiscard]] const T& operator[](std::size_t index) const { return chunks_[index / kLength]->items[index % kLength]; }
 
   // Calls f on every element in order.
   template <typename F>
   void for_each(F&& f) const {
     for (const auto& chunk : chunks_) {
-      for (const T& value : *chunk) f(value);
+      for (std::size_t i = 0; i < chunk->count; ++i) f(chunk->items[i]);
     }
   }
 
   [[nodiscard]] std::vector<T> to_vector() const {
     std::vector<T> out;
     out.reserve(size_);
-    for_each([&](const T& value) { out.push_back(value); });
+    for (const auto& chunk : chunks_) out.insert(out.end(), chunk->items.begin(), chunk->items.begin() + static_cast<std::ptrdiff_t>(chunk->count));
     return out;
   }
 
@@ -101,17 +115,22 @@ class Chunks {
   }
 
  private:
+  struct Chunk {
+    std::size_t count;
+    std::array<T, kLength> items;
+  };
+
   void make_last_private() {
     auto& last = chunks_.back();
     if (last.use_count() > 1) {
-      auto copy = std::make_shared<std::vector<T>>();
-      copy->reserve(kChunkSize);
-      copy->assign(last->begin(), last->end());
+      auto copy = std::make_shared_for_overwrite<Chunk>();
+      copy->count = last->count;
+      std::copy(last->items.begin(), last->items.begin() + static_cast<std::ptrdiff_t>(last->count), copy->items.begin());
       last = std::move(copy);
     }
   }
 
-  std::vector<std::shared_ptr<std::vector<T>>> chunks_;
+  std::vector<std::shared_ptr<Chunk>> chunks_;
   std::size_t size_ = 0;
 };
 
