@@ -87,13 +87,13 @@ std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 PhaseProgramBuilder::PhaseProgramBuilder(std::uint16_t tile_count)
-    : tiles_(tile_count), trial_tiles_(std::make_unique<TrialTiles>()) {}
+    : tiles_(tile_count), scratch_(std::make_unique<Scratch>()) {}
 
 PhaseProgramBuilder::PhaseProgramBuilder(const PhaseProgramBuilder& other)
     : tiles_(other.tiles_),
       validation_budget_(other.validation_budget_),
       generation_(other.generation_),
-      trial_tiles_(std::make_unique<TrialTiles>()) {}
+      scratch_(std::make_unique<Scratch>()) {}
 
 PhaseProgramBuilder& PhaseProgramBuilder::operator=(const PhaseProgramBuilder& other) {
   if (this != &other) {
@@ -240,14 +240,14 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transf
       OXU_TRY(sender_tile.encoded());
       // The copies reuse the builder's scratch schedules: assigning keeps
       // their storage, so a trial allocates nothing for them.
-      TileProgramSchedule& sender_copy = trial_tiles_->sender;
+      TileProgramSchedule& sender_copy = scratch_->sender;
       sender_copy = sender_tile;
       OXU_TRY(sender_copy.append_sender_at(rows.sender, s));
       OXU_TRY_ASSIGN(auto sender_encoding, sender_copy.encoded());
       encodings.tiles.emplace_back(sender, std::move(sender_encoding));
       for (std::size_t r = 0; r < receivers.size(); ++r) {
         if (receivers[r] != sender) OXU_TRY(tiles_[receivers[r]].encoded());
-        TileProgramSchedule& copy = trial_tiles_->receiver;
+        TileProgramSchedule& copy = scratch_->receiver;
         copy = receivers[r] == sender ? sender_copy : tiles_[receivers[r]];
         OXU_TRY(copy.append_receiver_at(*transfer_rows.receiver_timing(r), s, count));
         OXU_TRY_ASSIGN(auto receiver_encoding, copy.encoded());
@@ -318,8 +318,8 @@ std::expected<PhaseTransferTiming, ExchangeError> PhaseProgramBuilder::append_tr
     staged.push_back(tile);
   }
 
-  std::vector<std::pair<std::uint16_t, TileProgramSchedule::PreparedReceiver>> prepared_receivers;
-  prepared_receivers.reserve(receivers.size());
+  auto& prepared_receivers = scratch_->prepared_receivers;
+  prepared_receivers.clear();
   for (std::size_t r = 0; r < receivers.size(); ++r) {
     const std::uint16_t tile = receivers[r];
     if (std::find(receivers.begin(), receivers.begin() + static_cast<std::ptrdiff_t>(r), tile) !=

@@ -124,13 +124,16 @@ class PhaseProgramBuilder {
   std::vector<TileProgramSchedule> tiles_;
   std::shared_ptr<std::atomic<std::uint64_t>> validation_budget_;
   std::uint64_t generation_ = 0;  // raised by every append
-  // Scratch copies of the tiles a validating search tries a transfer on;
-  // they carry nothing from one search to the next but their storage.
-  struct TrialTiles {
+  // Working storage reused from one transfer to the next; it carries nothing
+  // between them but its capacity. The scratch copies of the tiles that a
+  // validating search tries a transfer on, and the receivers an append has
+  // checked.
+  struct Scratch {
     TileProgramSchedule sender;
     TileProgramSchedule receiver;
+    std::vector<std::pair<std::uint16_t, TileProgramSchedule::PreparedReceiver>> prepared_receivers;
   };
-  std::unique_ptr<TrialTiles> trial_tiles_;
+  std::unique_ptr<Scratch> scratch_;
 };
 
 }  // namespace oxu::exchange

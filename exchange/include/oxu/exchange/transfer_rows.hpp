@@ -8,6 +8,7 @@
 // later questions. Being computed at first use, an error surfaces exactly
 // where recomputing it would have surfaced it.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -23,10 +24,30 @@
 
 namespace oxu::exchange {
 
+// One slot per receiver row: the first two inside the object (most
+// transfers have one or two receivers), the others on the heap.
+template <typename T>
+class ReceiverSlots {
+ public:
+  explicit ReceiverSlots(std::size_t receivers) {
+    if (receivers > kInline) overflow_.resize(receivers - kInline);
+  }
+  [[nodiscard]] std::optional<T>& operator[](std::size_t r) { return r < kInline ? inline_[r] : overflow_[r - kInline]; }
+  [[nodiscard]] const std::optional<T>& operator[](std::size_t r) const {
+    return r < kInline ? inline_[r] : overflow_[r - kInline];
+  }
+
+ private:
+  static constexpr std::size_t kInline = 2;
+  std::array<std::optional<T>, kInline> inline_;
+  std::vector<std::optional<T>> overflow_;
+};
+
 class TransferRows {
  public:
   // `rows` must outlive this object.
-  explicit TransferRows(const MulticastExchange& rows) : rows_(rows), receivers_(rows.receivers.size()) {}
+  explicit TransferRows(const MulticastExchange& rows)
+      : rows_(rows), receivers_(rows.receivers.size()), windows_(rows.receivers.size()) {}
 
   [[nodiscard]] const MulticastExchange& rows() const { return rows_; }
 
@@ -37,7 +58,7 @@ class TransferRows {
   struct TrialEncodings {
     std::uint64_t builder_generation = 0;
     std::uint16_t sender = 0;
-    std::vector<std::uint16_t> receivers;
+    SmallVector<std::uint16_t, 4> receivers;
     std::uint32_t offset = 0;
     std::uint32_t count = 0;
     std::vector<std::pair<std::uint16_t, std::shared_ptr<const encoding::EncodedSchedule>>> tiles;
@@ -51,7 +72,7 @@ class TransferRows {
   [[nodiscard]] const ScheduledReceiverWindow* remembered_window(std::size_t r, std::uint64_t generation,
                                                                  std::uint16_t tile, std::uint32_t offset,
                                                                  std::uint32_t count) const {
-    if (windows_.size() <= r || !windows_[r]) return nullptr;
+    if (!windows_[r]) return nullptr;
     const RememberedWindow& kept = *windows_[r];
     const bool same = kept.generation == generation && kept.tile == tile && kept.offset == offset &&
                       kept.count == count;
@@ -59,7 +80,6 @@ class TransferRows {
   }
   void remember_window(std::size_t r, std::uint64_t generation, std::uint16_t tile, std::uint32_t offset,
                        std::uint32_t count, const ScheduledReceiverWindow& window) const {
-    if (windows_.size() <= r) windows_.resize(rows_.receivers.size());
     windows_[r] = RememberedWindow{generation, offset, count, tile, window};
   }
 
@@ -71,9 +91,6 @@ class TransferRows {
   }
 
  private:
-  const MulticastExchange& rows_;
-  mutable std::vector<std::optional<std::expected<ReceiveRowTiming, ExchangeError>>> receivers_;
-  mutable std::optional<TrialEncodings> trial_;
   struct RememberedWindow {
     std::uint64_t generation = 0;
     std::uint32_t offset = 0;
@@ -81,7 +98,11 @@ class TransferRows {
     std::uint16_t tile = 0;
     ScheduledReceiverWindow window;
   };
-  mutable std::vector<std::optional<RememberedWindow>> windows_;
+
+  const MulticastExchange& rows_;
+  mutable ReceiverSlots<std::expected<ReceiveRowTiming, ExchangeError>> receivers_;
+  mutable std::optional<TrialEncodings> trial_;
+  mutable ReceiverSlots<RememberedWindow> windows_;
 };
 
 }  // namespace oxu::exchange
