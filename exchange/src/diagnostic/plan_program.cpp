@@ -183,6 +183,7 @@ std::expected<PlanProgramDiagnostic, ExchangeError> diagnose_plan_program(std::s
     std::abort();
   }
   PlanProgramDiagnostic diagnostic;
+  diagnostic.instructions.reserve(words.size());  // at most one instruction per word
   std::uint32_t clock = 0;
   std::size_t index = 0;
   while (index < words.size()) {
