@@ -49,9 +49,11 @@ const char* activity_kind_name(ExchangeActivityKind kind) {
 MaterializedSchedule MaterializedSchedule::create(std::uint16_t tile_count, std::span<const PendingTransfer> pending) {
   std::vector<std::uint64_t> sends(tile_count, 0);
   std::vector<std::uint64_t> receives(tile_count, 0);
+  std::vector<std::uint64_t> partnered(tile_count, 0);
   for (const PendingTransfer& transfer : pending) {
     ++sends.at(transfer.source);
     for (const auto& [tile, address] : transfer.destinations) ++receives.at(tile);
+    if (transfer.paired_tile && *transfer.paired_tile < tile_count) ++partnered[*transfer.paired_tile];
   }
   std::uint64_t budget = 0;
   for (std::size_t tile = 0; tile < tile_count; ++tile) {
@@ -74,6 +76,14 @@ MaterializedSchedule MaterializedSchedule::create(std::uint16_t tile_count, std:
       .finished = std::nullopt,
   };
   schedule.order.reserve(pending.size());
+  // Every per-tile list gets the room its tile's share of the phase needs,
+  // so that none of them grows by reallocating while transfers are placed.
+  for (std::uint16_t tile = 0; tile < tile_count; ++tile) {
+    schedule.activities[tile].reserve(sends[tile] + partnered[tile] + receives[tile]);
+    schedule.tile_sends[tile].reserve(sends[tile]);
+    schedule.memory[tile].reserve(sends[tile], receives[tile]);
+    schedule.builder.reserve(tile, sends[tile], receives[tile]);
+  }
   return schedule;
 }
 

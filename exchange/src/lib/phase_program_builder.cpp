@@ -109,6 +109,11 @@ PhaseProgramBuilder PhaseProgramBuilder::with_validation_budget(std::uint64_t bu
   return std::move(*this);
 }
 
+void PhaseProgramBuilder::reserve(std::uint16_t tile, std::size_t sends, std::size_t receives) {
+  // A receiver row places three receive controls or, paired, a few more.
+  if (tile < tiles_.size()) tiles_[tile].reserve(sends, 4 * receives);
+}
+
 std::uint32_t PhaseProgramBuilder::event_cycles() const {
   std::uint32_t horizon = 0;
   for (const TileProgramSchedule& tile : tiles_) horizon = std::max(horizon, tile.horizon());

@@ -40,6 +40,11 @@ struct MemoryAccess {
 // search per queried element however many windows the tile holds.
 class TileMemorySchedule {
  public:
+  // Room for this many send and receive windows.
+  void reserve(std::size_t sends, std::size_t receives) {
+    sends_.reserve(sends);
+    receives_.reserve(receives);
+  }
   void add_send(MemoryAccess access);
   void add_receive(MemoryAccess access);
   [[nodiscard]] const std::vector<MemoryAccess>& sends() const { return sends_; }

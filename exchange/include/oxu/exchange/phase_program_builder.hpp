@@ -57,6 +57,10 @@ class PhaseProgramBuilder {
   // The builder with a new shared work budget for validating searches.
   [[nodiscard]] PhaseProgramBuilder with_validation_budget(std::uint64_t budget) &&;
 
+  // Room on `tile` for the rows of `sends` transfers it sends and
+  // `receives` transfers it receives (a hint; nothing else changes).
+  void reserve(std::uint16_t tile, std::size_t sends, std::size_t receives);
+
   // The current length of the phase: the largest tile horizon.
   [[nodiscard]] std::uint32_t event_cycles() const;
 

@@ -84,6 +84,12 @@ class TileProgramSchedule {
   [[nodiscard]] bool removed_by_receiver(const ReceiveEvent& existing, const ScheduledReceiverWindow& window,
                                          bool row_paired) const;
 
+  // Room for this many sender rows and receive events (a hint).
+  void reserve(std::size_t senders, std::size_t receive_events) {
+    senders_.reserve(senders);
+    receive_events_.reserve(receive_events);
+  }
+
   // Holds the tile as the paired partner of a sender until `until`: raises
   // busy_until and the horizon, invalidating the cached encoding as an append
   // does.
