@@ -51,26 +51,33 @@ bool has_event_within_one_cycle(const std::vector<ReceiveEvent>& events, std::ui
   return it != events.end() && it->cycle <= saturating_add(cycle, 1);
 }
 
-bool sender_starts_at(const std::vector<ScheduledSenderRow>& senders, std::uint32_t cycle) {
-  const auto it = std::lower_bound(senders.begin(), senders.end(), cycle,
-                                   [](const ScheduledSenderRow& row, std::uint32_t c) { return row.start_cycle < c; });
-  return it != senders.end() && it->start_cycle == cycle;
-}
-
 // Whether a receive window placed on `tile` meets an existing control of the
 // tile at its cycle, or a send that starts at its cycle or the cycle after.
+// The window's events, the tile's events and its sender rows are all sorted
+// by cycle, so one search places a cursor into each list and the cursors only
+// move forward.
 bool window_collides(const TileProgramSchedule& tile, const ScheduledReceiverWindow& window, bool row_paired) {
+  if (window.events.empty()) return false;
   const auto& events = tile.receive_events();
   const auto& senders = tile.senders();
+  const std::uint32_t first_cycle = window.events.front().cycle;
+  auto existing = std::lower_bound(events.begin(), events.end(), first_cycle,
+                                   [](const ReceiveEvent& event, std::uint32_t c) { return event.cycle < c; });
+  const std::uint32_t first_start = first_cycle > 0 ? first_cycle - 1 : 0;
+  auto sender = std::lower_bound(senders.begin(), senders.end(), first_start,
+                                 [](const ScheduledSenderRow& row, std::uint32_t c) { return row.start_cycle < c; });
   for (const ReceiveEvent& event : window.events) {
-    const auto [first, last] = std::equal_range(events.begin(), events.end(), event,
-                                                [](const ReceiveEvent& a, const ReceiveEvent& b) { return a.cycle < b.cycle; });
-    for (auto it = first; it != last; ++it) {
+    while (existing != events.end() && existing->cycle < event.cycle) ++existing;
+    for (auto it = existing; it != events.end() && it->cycle == event.cycle; ++it) {
       if (tile.removed_by_receiver(*it, window, row_paired)) continue;
       if (!compatible_pair(it->kind, event.kind)) return true;
     }
-    if (sender_starts_at(senders, event.cycle)) return true;
-    if (event.cycle > 0 && sender_starts_at(senders, event.cycle - 1)) return true;
+    // A send starting at the event's cycle, or at the cycle before it.
+    const std::uint32_t earliest = event.cycle > 0 ? event.cycle - 1 : 0;
+    while (sender != senders.end() && sender->start_cycle < earliest) ++sender;
+    for (auto it = sender; it != senders.end() && it->start_cycle <= event.cycle; ++it) {
+      if (it->start_cycle == event.cycle || (event.cycle > 0 && it->start_cycle == event.cycle - 1)) return true;
+    }
   }
   return false;
 }
