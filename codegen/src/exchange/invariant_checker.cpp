@@ -141,45 +141,36 @@ class PositionCounts {
   std::vector<std::size_t> tree_;
 };
 
-// A multiset of element ranges over a fixed, sorted set of keys (every range
-// end that will be inserted), answering whether some range shares a key with
-// a given range.
+// A multiset of element ranges, each given by the positions of its ends in
+// a fixed, sorted set of keys (every range end that will be inserted),
+// answering whether some range shares a key with a given range.
 class LiveElementRanges {
  public:
-  void reset(std::span<const std::uint32_t> keys) {
-    keys_ = keys;
-    firsts_.reset(keys.size());
-    lasts_.reset(keys.size());
+  void reset(std::size_t keys) {
+    firsts_.reset(keys);
+    lasts_.reset(keys);
     live_ = 0;
   }
   void insert(ElementRange range) {
-    firsts_.increment(position(range.first));
-    lasts_.increment(position(range.last));
+    firsts_.increment(range.first);
+    lasts_.increment(range.last);
     ++live_;
   }
   void erase(ElementRange range) {
-    firsts_.decrement(position(range.first));
-    lasts_.decrement(position(range.last));
+    firsts_.decrement(range.first);
+    lasts_.decrement(range.last);
     --live_;
   }
   [[nodiscard]] bool shares_element(ElementRange range) const {
     // A live range misses `range` when it lies wholly above it or wholly
     // below it; since first <= last on both sides, never both.
-    const std::size_t starting_at_or_below = firsts_.below(keys_upper_bound(range.last));
+    const std::size_t starting_at_or_below = firsts_.below(std::size_t{range.last} + 1);
     const std::size_t above = live_ - starting_at_or_below;
-    const std::size_t below = lasts_.below(position(range.first));
+    const std::size_t below = lasts_.below(range.first);
     return live_ > above + below;
   }
 
  private:
-  [[nodiscard]] std::size_t position(std::uint32_t key) const {
-    return static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), key) - keys_.begin());
-  }
-  [[nodiscard]] std::size_t keys_upper_bound(std::uint32_t key) const {
-    return static_cast<std::size_t>(std::upper_bound(keys_.begin(), keys_.end(), key) - keys_.begin());
-  }
-
-  std::span<const std::uint32_t> keys_;
   PositionCounts firsts_;
   PositionCounts lasts_;
   std::size_t live_ = 0;
@@ -374,8 +365,13 @@ bool send_receive_share_memory(const CheckInput& input, std::uint16_t tile, Tile
   }
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  work.live_sends.reset(keys);
-  work.live_receives.reset(keys);
+  // From here on a range is the positions of its ends among the keys.
+  const auto position = [&keys](std::uint32_t key) {
+    return static_cast<std::uint32_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+  };
+  for (ElementRange& range : ranges) range = ElementRange{position(range.first), position(range.last)};
+  work.live_sends.reset(keys.size());
+  work.live_receives.reset(keys.size());
   order_windows(windows, work.by_end);
 
   const auto window_ranges = [&ranges](const MemoryWindow& window) {
