@@ -177,7 +177,8 @@ class LiveElementRanges {
 };
 
 // A multiset of transfer indices, answering whether it holds some other
-// transfer than a given one.
+// transfer than a given one. A tile has few transmit windows live at once,
+// so the distinct indices sit in a short list with their counts.
 class LiveTransfers {
  public:
   void clear() {
@@ -185,21 +186,35 @@ class LiveTransfers {
     total_ = 0;
   }
   void insert(std::uint32_t transfer) {
-    ++counts_[transfer];
+    const auto entry = find(transfer);
+    if (entry == counts_.end()) {
+      counts_.emplace_back(transfer, 1);
+    } else {
+      ++entry->second;
+    }
     ++total_;
   }
   void erase(std::uint32_t transfer) {
-    const auto entry = counts_.find(transfer);
-    if (--entry->second == 0) counts_.erase(entry);
+    const auto entry = find(transfer);
+    if (--entry->second == 0) {
+      *entry = counts_.back();
+      counts_.pop_back();
+    }
     --total_;
   }
   [[nodiscard]] bool holds_other_than(std::uint32_t transfer) const {
-    const auto entry = counts_.find(transfer);
+    const auto entry = std::find_if(counts_.begin(), counts_.end(),
+                                    [transfer](const auto& counted) { return counted.first == transfer; });
     return total_ > (entry == counts_.end() ? 0 : entry->second);
   }
 
  private:
-  std::map<std::uint32_t, std::size_t> counts_;
+  std::vector<std::pair<std::uint32_t, std::size_t>>::iterator find(std::uint32_t transfer) {
+    return std::find_if(counts_.begin(), counts_.end(),
+                        [transfer](const auto& counted) { return counted.first == transfer; });
+  }
+
+  std::vector<std::pair<std::uint32_t, std::size_t>> counts_;
   std::size_t total_ = 0;
 };
 
