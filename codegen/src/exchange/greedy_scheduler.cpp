@@ -26,13 +26,13 @@ constexpr std::size_t kNoGroup = std::numeric_limits<std::size_t>::max();
 // The members of one group of interchangeable initially ready transfers,
 // most urgent first. Their keys never change, so the group is a sorted list
 // read from the front rather than a queue.
-template <typename Key>
+// (All groups' members sit in one list, each group's side by side; a group
+// is its range there.)
 struct ReadyGroup {
-  std::vector<Key> members;
-  std::size_t next = 0;
+  std::size_t next = 0;  // the first member not yet placed
+  std::size_t end = 0;
 
-  [[nodiscard]] bool empty() const { return next == members.size(); }
-  [[nodiscard]] const Key& top() const { return members[next]; }
+  [[nodiscard]] bool empty() const { return next == end; }
   void pop() { ++next; }
 };
 
@@ -103,11 +103,11 @@ class TransferScheduler {
 
       ready_.pop();
       if (group_of_[t] != kNoGroup) {
-        ReadyGroup<Key>& group = groups_[group_of_[t]];
+        ReadyGroup& group = groups_[group_of_[t]];
         if (group.empty()) internal_assertion("nonempty ready group");
         group.pop();
         if (!group.empty()) {
-          const Key& next = group.top();
+          const Key& next = group_members_[group.next];
           ready_.push(keys_.pack(estimate, keys_.endpoint_work(next), keys_.transfer(next)));
         }
       }
@@ -150,7 +150,7 @@ class TransferScheduler {
   // destination list) compete through their group's best member only. The
   // numbering of the groups is invisible: only their members matter.
   void group_initially_ready() {
-    std::vector<Key> entries = ready_.take_all();
+    const std::vector<Key> ready = ready_.take_all();
     const auto& pending = context_.pending;
     const auto same_endpoints = [&](std::size_t a, std::size_t b) {
       const PendingTransfer& x = pending[a];
@@ -168,25 +168,43 @@ class TransferScheduler {
                                           y.destinations.end(),
                                           [](const auto& d, const auto& e) { return d.first < e.first; });
     };
+    // The start of the endpoint order in one number (source, partner, first
+    // destination tile), so that most comparisons need not read the
+    // transfers.
+    struct Entry {
+      std::uint64_t prefix;
+      Key key;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(ready.size());
+    for (const Key& key : ready) {
+      const PendingTransfer& transfer = pending[keys_.transfer(key)];
+      const std::uint64_t partner = transfer.paired_tile ? (1U << 16) | *transfer.paired_tile : 0;
+      const std::uint64_t first = transfer.destinations.empty() ? 0 : (1U << 16) | transfer.destinations[0].first;
+      entries.push_back(Entry{(std::uint64_t{transfer.source} << 34) | (partner << 17) | first, key});
+    }
     // Members of one group side by side, each group most urgent first.
-    std::sort(entries.begin(), entries.end(), [&](const Key& a, const Key& b) {
-      const std::size_t x = keys_.transfer(a);
-      const std::size_t y = keys_.transfer(b);
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      const std::size_t x = keys_.transfer(a.key);
+      const std::size_t y = keys_.transfer(b.key);
       if (endpoints_before(x, y)) return true;
       if (endpoints_before(y, x)) return false;
-      return b < a;
+      return b.key < a.key;
     });
+    group_members_.reserve(entries.size());
+    for (const Entry& entry : entries) group_members_.push_back(entry.key);
     for (std::size_t first = 0; first < entries.size();) {
       std::size_t last = first + 1;
-      while (last < entries.size() && same_endpoints(keys_.transfer(entries[first]), keys_.transfer(entries[last]))) {
+      while (last < entries.size() && entries[last].prefix == entries[first].prefix &&
+             same_endpoints(keys_.transfer(entries[first].key), keys_.transfer(entries[last].key))) {
         ++last;
       }
-      ReadyGroup<Key> group;
-      group.members.assign(entries.begin() + static_cast<std::ptrdiff_t>(first),
-                           entries.begin() + static_cast<std::ptrdiff_t>(last));
-      for (const Key& member : group.members) group_of_[keys_.transfer(member)] = groups_.size();
-      ready_.push(group.top());
-      groups_.push_back(std::move(group));
+      for (std::size_t member = first; member < last; ++member) {
+        group_of_[keys_.transfer(entries[member].key)] = groups_.size();
+      }
+      ready_.push(entries[first].key);
+      groups_.push_back(ReadyGroup{first, last});
       first = last;
     }
   }
@@ -200,7 +218,8 @@ class TransferScheduler {
   std::vector<std::size_t> remaining_predecessors_;
   std::vector<std::uint32_t> ready_cycles_;
   QuaternaryHeap<Key> ready_;
-  std::vector<ReadyGroup<Key>> groups_;
+  std::vector<ReadyGroup> groups_;
+  std::vector<Key> group_members_;
   std::vector<std::size_t> group_of_;
   bool multicast_ = false;
 };
