@@ -195,6 +195,10 @@ std::optional<RepairReady> RepairGroup::best(const RepairState& state) const {
   if (ready.empty()) return std::nullopt;
   const std::size_t top = ready.begin()->transfer;
   RepairReady best = repair_ready(top, state);
+  // A continuation candidate must be ready; with the top the only ready
+  // member, the one candidate there can be is the top itself, which ranks
+  // the same.
+  if (ready.size() == 1) return best;
   for (const auto& [tile, address] : state.pending[top].destinations) {
     const std::optional<std::uint32_t> last_end = state.tiles[tile].last_receive_end;
     if (!last_end) continue;
