@@ -33,12 +33,12 @@ class QuaternaryHeap {
     const Key greatest = keys_.front();
     const Key last = keys_.back();
     keys_.pop_back();
-    if (!keys_.empty()) sift_down(0, last);
+    if (!keys_.empty()) sift_down_to_leaf(last);
     return greatest;
   }
 
   // Gives the top a new key and lets it sink to its place.
-  void replace_top(const Key& key) { sift_down(0, key); }
+  void replace_top(const Key& key) { sift_down_to_leaf(key); }
 
   // Changes every key with `rekey` and restores the order over all of them.
   template <typename Rekey>
@@ -79,6 +79,26 @@ class QuaternaryHeap {
       node = greatest;
     }
     keys_[node] = key;
+  }
+
+  // Replaces the top by `key`, which is expected to belong near the bottom:
+  // the hole at the top moves down along the greatest children to a leaf
+  // without comparing `key` on the way, and `key` then rises from there.
+  void sift_down_to_leaf(const Key key) {
+    const std::size_t count = keys_.size();
+    std::size_t node = 0;
+    for (;;) {
+      const std::size_t first = kArity * node + 1;
+      if (first >= count) break;
+      const std::size_t end = std::min(first + kArity, count);
+      std::size_t greatest = first;
+      for (std::size_t child = first + 1; child < end; ++child) {
+        if (keys_[greatest] < keys_[child]) greatest = child;
+      }
+      keys_[node] = keys_[greatest];
+      node = greatest;
+    }
+    sift_up(node, key);
   }
 
   std::vector<Key> keys_;
