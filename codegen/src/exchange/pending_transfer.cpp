@@ -21,10 +21,10 @@ bool span_fits(std::uint32_t address, std::uint32_t words) {
 
 std::uint32_t alignment_of(ExchangeItemWidth width) { return width == ExchangeItemWidth::Paired64 ? 8 : 4; }
 
-// Checks one snapshot transfer and builds its pending form.
-std::expected<PendingTransfer, ExchangeLoweringError> pending_from_transfer(const ExchangeScheduleTransfer& transfer,
-                                                                            std::uint32_t phase, std::size_t t,
-                                                                            std::uint16_t tile_count) {
+// Every per-transfer check, in order; on success, the transfer's partner
+// tile when it is a Paired64 transfer.
+std::expected<std::optional<std::uint16_t>, ExchangeLoweringError> check_transfer(
+    const ExchangeScheduleTransfer& transfer, std::uint32_t phase, std::size_t t, std::uint16_t tile_count) {
   const auto invalid = [&](std::string detail) {
     return std::unexpected(
         ExchangeLoweringError::invalid_snapshot(fmt::format("phase {} transfer {} {}", phase, t, detail)));
@@ -48,20 +48,20 @@ std::expected<PendingTransfer, ExchangeLoweringError> pending_from_transfer(cons
   }
   if (transfer.destinations.empty()) return invalid("has no destinations");
 
-  PendingTransfer pending;
-  pending.destinations.reserve(transfer.destinations.size());
-  // Tiles named so far: the accepted destinations themselves for a short
-  // list, a mark per tile for a long one.
+  // Tiles named so far: a short list for few destinations, a mark per tile
+  // for many.
   constexpr std::size_t kScannedDestinations = 16;
-  std::vector<bool> seen_tiles;
-  if (transfer.destinations.size() > kScannedDestinations) seen_tiles.resize(tile_count, false);
+  exchange::SmallVector<std::uint16_t, kScannedDestinations> seen_list;
+  std::vector<bool> seen_marks;
+  if (transfer.destinations.size() > kScannedDestinations) seen_marks.resize(tile_count, false);
   const auto seen_before = [&](std::uint16_t tile) {
-    if (seen_tiles.empty()) {
-      return std::any_of(pending.destinations.begin(), pending.destinations.end(),
-                         [&](const auto& accepted) { return accepted.first == tile; });
+    if (seen_marks.empty()) {
+      const bool seen = std::find(seen_list.begin(), seen_list.end(), tile) != seen_list.end();
+      seen_list.push_back(tile);
+      return seen;
     }
-    const bool seen = seen_tiles[tile];
-    seen_tiles[tile] = true;
+    const bool seen = seen_marks[tile];
+    seen_marks[tile] = true;
     return seen;
   };
   for (const ExchangeScheduleDestination& destination : transfer.destinations) {
@@ -83,15 +83,27 @@ std::expected<PendingTransfer, ExchangeLoweringError> pending_from_transfer(cons
       return invalid(fmt::format("has unaligned destination address {:#x}", destination.address));
     }
     if (!span_fits(destination.address, transfer.words)) return std::unexpected(ExchangeLoweringError::overflow());
-    pending.destinations.emplace_back(destination.tile, destination.address);
   }
   if (t > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(ExchangeLoweringError::overflow());
 
-  pending.source_addresses = transfer.source_addresses;
-  if (paired) {
-    static const exchange::Topology m72 = exchange::Topology::m72();
-    OXU_TRY_ASSIGN(pending.paired_tile, m72.paired_logical(transfer.source));
+  if (!paired) return std::optional<std::uint16_t>{};
+  static const exchange::Topology m72 = exchange::Topology::m72();
+  OXU_TRY_ASSIGN(const std::uint16_t partner, m72.paired_logical(transfer.source));
+  return std::optional<std::uint16_t>{partner};
+}
+
+// Checks one snapshot transfer and builds its pending form.
+std::expected<PendingTransfer, ExchangeLoweringError> pending_from_transfer(const ExchangeScheduleTransfer& transfer,
+                                                                            std::uint32_t phase, std::size_t t,
+                                                                            std::uint16_t tile_count) {
+  OXU_TRY_ASSIGN(const std::optional<std::uint16_t> partner, check_transfer(transfer, phase, t, tile_count));
+  PendingTransfer pending;
+  pending.destinations.reserve(transfer.destinations.size());
+  for (const ExchangeScheduleDestination& destination : transfer.destinations) {
+    pending.destinations.emplace_back(destination.tile, destination.address);
   }
+  pending.source_addresses = transfer.source_addresses;
+  pending.paired_tile = partner;
   pending.index = static_cast<std::uint32_t>(t);
   pending.origin_tag = 0;
   pending.words = transfer.words;
@@ -126,6 +138,14 @@ std::vector<std::uint16_t> PendingTransfer::tiles() const {
 
 std::uint32_t item_count(ExchangeItemWidth width, std::uint32_t words) {
   return width == ExchangeItemWidth::Paired64 && words % 2 == 0 ? words / 2 : words;
+}
+
+std::expected<void, ExchangeLoweringError> check_problem_transfers(const ExchangeScheduleProblem& problem,
+                                                                   std::uint16_t tile_count) {
+  for (std::size_t t = 0; t < problem.transfers.size(); ++t) {
+    OXU_TRY(check_transfer(problem.transfers[t], problem.phase, t, tile_count));
+  }
+  return {};
 }
 
 std::expected<std::vector<PendingTransfer>, ExchangeLoweringError> pending_from_problem(

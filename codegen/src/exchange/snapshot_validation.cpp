@@ -24,7 +24,7 @@ std::expected<void, ExchangeLoweringError> ExchangeScheduleSnapshot::validate() 
     if (!seen_phases.insert(problem.phase).second) {
       return std::unexpected(ExchangeLoweringError::invalid_snapshot(fmt::format("duplicate phase {}", problem.phase)));
     }
-    OXU_TRY(pending_from_problem(problem, tile_count));
+    OXU_TRY(check_problem_transfers(problem, tile_count));
   }
   return {};
 }

@@ -52,6 +52,11 @@ struct PendingTransfer {
 
 // Checks and converts every transfer of `problem`, in order; the first
 // failure is returned and nothing else.
+// The same checks, with the same first failure, without building the
+// pending transfers.
+[[nodiscard]] std::expected<void, ExchangeLoweringError> check_problem_transfers(const ExchangeScheduleProblem& problem,
+                                                                                 std::uint16_t tile_count);
+
 [[nodiscard]] std::expected<std::vector<PendingTransfer>, ExchangeLoweringError> pending_from_problem(
     const ExchangeScheduleProblem& problem, std::uint16_t tile_count);
 
