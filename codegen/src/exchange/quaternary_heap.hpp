@@ -64,19 +64,24 @@ class QuaternaryHeap {
     keys_[node] = key;
   }
 
-  void sift_down(std::size_t node, const Key key) {
+  // The greatest child of `node`, or the key count when it has none.
+  [[nodiscard]] std::size_t greatest_child(std::size_t node) const {
     const std::size_t count = keys_.size();
-    for (;;) {
-      const std::size_t first = kArity * node + 1;
-      if (first >= count) break;
-      const std::size_t end = std::min(first + kArity, count);
-      std::size_t greatest = first;
-      for (std::size_t child = first + 1; child < end; ++child) {
-        if (keys_[greatest] < keys_[child]) greatest = child;
-      }
-      if (!(key < keys_[greatest])) break;
-      keys_[node] = keys_[greatest];
-      node = greatest;
+    const std::size_t first = kArity * node + 1;
+    if (first >= count) return count;
+    const std::size_t end = std::min(first + kArity, count);
+    std::size_t greatest = first;
+    for (std::size_t child = first + 1; child < end; ++child) {
+      if (keys_[greatest] < keys_[child]) greatest = child;
+    }
+    return greatest;
+  }
+
+  void sift_down(std::size_t node, const Key key) {
+    for (std::size_t child = greatest_child(node); child < keys_.size() && key < keys_[child];
+         child = greatest_child(node)) {
+      keys_[node] = keys_[child];
+      node = child;
     }
     keys_[node] = key;
   }
@@ -85,18 +90,10 @@ class QuaternaryHeap {
   // the hole at the top moves down along the greatest children to a leaf
   // without comparing `key` on the way, and `key` then rises from there.
   void sift_down_to_leaf(const Key key) {
-    const std::size_t count = keys_.size();
     std::size_t node = 0;
-    for (;;) {
-      const std::size_t first = kArity * node + 1;
-      if (first >= count) break;
-      const std::size_t end = std::min(first + kArity, count);
-      std::size_t greatest = first;
-      for (std::size_t child = first + 1; child < end; ++child) {
-        if (keys_[greatest] < keys_[child]) greatest = child;
-      }
-      keys_[node] = keys_[greatest];
-      node = greatest;
+    for (std::size_t child = greatest_child(node); child < keys_.size(); child = greatest_child(node)) {
+      keys_[node] = keys_[child];
+      node = child;
     }
     sift_up(node, key);
   }
