@@ -1,18 +1,12 @@
 #pragma once
-// Chunks<T>: an append-only sequence in shared, copy-on-write chunks.
+// Chunks<T>: an append-only sequence in shared, copy-on-write chunks of 128
+// elements.
 //
 // Copying a Chunks copies only the chunk handles. A write to a chunk that
 // is shared first makes it private, so copies never see each other's
 // writes. Truncation keeps the chunks before the cut shared and copies at
 // most the one chunk the cut falls in.
-//
-// A chunk holds about 512 bytes of elements (128 words) in one allocation
-// with its count, so that making one private is a single small allocation
-// and copy, whatever the element.
 
-#include <algorithm>
-#include <array>
-#include <cstdint>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -22,18 +16,11 @@
 
 namespace oxu::exchange::encoding {
 
-// Elements per chunk: about 512 bytes of them, at least one.
-template <typename T>
-inline constexpr std::size_t kChunkElements = sizeof(T) >= 512 ? 1 : 512 / sizeof(T);
-
-// The chunk length of a program's words.
-inline constexpr std::size_t kChunkSize = kChunkElements<std::uint32_t>;
+inline constexpr std::size_t kChunkSize = 128;
 
 template <typename T>
 class Chunks {
  public:
-  static constexpr std::size_t kLength = kChunkElements<T>;
-
   Chunks() = default;
   Chunks(const Chunks&) = default;
   Chunks& operator=(const Chunks&) = default;
@@ -55,15 +42,14 @@ class Chunks {
   [[nodiscard]] bool empty() const { return size_ == 0; }
 
   void push(const T& value) {
-    if (size_ % kLength == 0) {
-      auto chunk = std::make_shared_for_overwrite<Chunk>();
-      chunk->count = 0;
+    if (size_ % kChunkSize == 0) {
+      auto chunk = std::make_shared<std::vector<T>>();
+      chunk->reserve(kChunkSize);
       chunks_.push_back(std::move(chunk));
     } else {
       make_last_private();
     }
-    Chunk& last = *chunks_.back();
-    last.items[last.count++] = value;
+    chunks_.back()->push_back(value);
     ++size_;
   }
 
@@ -79,28 +65,28 @@ class Chunks {
       std::fputs("chunk truncation beyond length\n", stderr);
       std::abort();
     }
-    chunks_.resize((length + kLength - 1) / kLength);
-    if (length % kLength != 0) {
+    chunks_.resize((length + kChunkSize - 1) / kChunkSize);
+    if (length % kChunkSize != 0) {
       make_last_private();
-      chunks_.back()->count = length % kLength;
+      chunks_.back()->resize(length % kChunkSize);
     }
     size_ = length;
   }
 
-  [[nodiscard]] const T& operator[](std::size_t index) const { return chunks_[index / kLength]->items[index % kLength]; }
+  [[nodiscard]] const T& operator[](std::size_t index) const { return (*chunks_[index / kChunkSize])[index % kChunkSize]; }
 
   // Calls f on every element in order.
   template <typename F>
   void for_each(F&& f) const {
     for (const auto& chunk : chunks_) {
-      for (std::size_t i = 0; i < chunk->count; ++i) f(chunk->items[i]);
+      for (const T& value : *chunk) f(value);
     }
   }
 
   [[nodiscard]] std::vector<T> to_vector() const {
     std::vector<T> out;
     out.reserve(size_);
-    for (const auto& chunk : chunks_) out.insert(out.end(), chunk->items.begin(), chunk->items.begin() + static_cast<std::ptrdiff_t>(chunk->count));
+    for_each([&](const T& value) { out.push_back(value); });
     return out;
   }
 
@@ -115,22 +101,17 @@ class Chunks {
   }
 
  private:
-  struct Chunk {
-    std::size_t count;
-    std::array<T, kLength> items;
-  };
-
   void make_last_private() {
     auto& last = chunks_.back();
     if (last.use_count() > 1) {
-      auto copy = std::make_shared_for_overwrite<Chunk>();
-      copy->count = last->count;
-      std::copy(last->items.begin(), last->items.begin() + static_cast<std::ptrdiff_t>(last->count), copy->items.begin());
+      auto copy = std::make_shared<std::vector<T>>();
+      copy->reserve(kChunkSize);
+      copy->assign(last->begin(), last->end());
       last = std::move(copy);
     }
   }
 
-  std::vector<std::shared_ptr<Chunk>> chunks_;
+  std::vector<std::shared_ptr<std::vector<T>>> chunks_;
   std::size_t size_ = 0;
 };
 
