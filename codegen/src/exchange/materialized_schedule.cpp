@@ -4,14 +4,12 @@
 #include <limits>
 
 #include "oxu/exchange/checked.hpp"
-#include "oxu/exchange/instruction_words.hpp"
 #include "oxu/exchange/result.hpp"
 #include "transfer_route.hpp"
 
 namespace oxu::codegen {
 namespace {
 
-using exchange::ExchangeError;
 using exchange::MulticastExchange;
 
 constexpr std::uint64_t kMinimumValidationBudget = 0x20000000;
