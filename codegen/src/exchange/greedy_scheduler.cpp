@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "oxu/codegen/memory_hazards.hpp"
@@ -23,11 +24,9 @@ constexpr std::size_t kNoGroup = std::numeric_limits<std::size_t>::max();
   std::abort();
 }
 
-// The members of one group of interchangeable initially ready transfers,
-// most urgent first. Their keys never change, so the group is a sorted list
-// read from the front rather than a queue.
-// (All groups' members sit in one list, each group's side by side; a group
-// is its range there.)
+// One group of interchangeable initially ready transfers: its range in the
+// list of all groups' members, each group's most urgent first. Their keys
+// never change, so a group is read from the front rather than queued.
 struct ReadyGroup {
   std::size_t next = 0;  // the first member not yet placed
   std::size_t end = 0;
@@ -44,6 +43,13 @@ std::vector<std::uint64_t> initial_tile_work(const PhaseContext& context, const 
     const std::uint32_t items = item_count(context.pending[t].width, context.pending[t].words);
     for (const std::uint16_t tile : tiles.all(t)) work[tile] += items;
   }
+  return work;
+}
+
+// The remaining items of the transfer's tiles, added up.
+std::uint64_t endpoint_work_of(const TransferTiles& tiles, std::span<const std::uint64_t> tile_work, std::size_t t) {
+  std::uint64_t work = 0;
+  for (const std::uint16_t tile : tiles.all(t)) work += tile_work[tile];
   return work;
 }
 
@@ -69,9 +75,8 @@ class TransferScheduler {
   std::expected<void, ExchangeLoweringError> run(bool incremental_validation) {
     const auto& pending = context_.pending;
     std::optional<PhaseDependencies> derived;
-    dependencies_ = context_.dependencies != nullptr
-                        ? context_.dependencies
-                        : &derived.emplace(PhaseDependencies::of(pending, context_.tile_count));
+    dependencies_ =
+        &PhaseDependencies::shared_or_derived(context_.dependencies, pending, context_.tile_count, derived);
     for (std::size_t t = 0; t < pending.size(); ++t) remaining_predecessors_[t] = dependencies_->predecessors(t).size();
     ready_.reserve(pending.size());
     for (std::size_t t = 0; t < pending.size(); ++t) {
@@ -130,11 +135,7 @@ class TransferScheduler {
  private:
   static std::uint32_t items_of(const PendingTransfer& transfer) { return item_count(transfer.width, transfer.words); }
 
-  std::uint64_t endpoint_work(std::size_t t) const {
-    std::uint64_t work = 0;
-    for (const std::uint16_t tile : tiles_.all(t)) work += tile_work_[tile];
-    return work;
-  }
+  std::uint64_t endpoint_work(std::size_t t) const { return endpoint_work_of(tiles_, tile_work_, t); }
 
   std::uint32_t ready_estimate(std::size_t t) const {
     const auto& tile_ready = schedule_.tile_ready;
@@ -152,13 +153,6 @@ class TransferScheduler {
   void group_initially_ready() {
     const std::vector<Key> ready = ready_.take_all();
     const auto& pending = context_.pending;
-    const auto same_endpoints = [&](std::size_t a, std::size_t b) {
-      const PendingTransfer& x = pending[a];
-      const PendingTransfer& y = pending[b];
-      if (x.source != y.source || x.paired_tile != y.paired_tile) return false;
-      return std::equal(x.destinations.begin(), x.destinations.end(), y.destinations.begin(), y.destinations.end(),
-                        [](const auto& d, const auto& e) { return d.first == e.first; });
-    };
     const auto endpoints_before = [&](std::size_t a, std::size_t b) {
       const PendingTransfer& x = pending[a];
       const PendingTransfer& y = pending[b];
@@ -196,8 +190,9 @@ class TransferScheduler {
     for (const Entry& entry : entries) group_members_.push_back(entry.key);
     for (std::size_t first = 0; first < entries.size();) {
       std::size_t last = first + 1;
+      // Sorted, a group ends where a member's endpoints come after the first's.
       while (last < entries.size() && entries[last].prefix == entries[first].prefix &&
-             same_endpoints(keys_.transfer(entries[first].key), keys_.transfer(entries[last].key))) {
+             !endpoints_before(keys_.transfer(entries[first].key), keys_.transfer(entries[last].key))) {
         ++last;
       }
       for (std::size_t member = first; member < last; ++member) {
@@ -260,9 +255,7 @@ std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_greedy_sc
     OXU_TRY(scheduler.run(incremental_validation));
   } else {
     std::vector<std::uint64_t> work(context.pending.size(), 0);
-    for (std::size_t t = 0; t < work.size(); ++t) {
-      for (const std::uint16_t tile : tiles.all(t)) work[t] += tile_work[tile];
-    }
+    for (std::size_t t = 0; t < work.size(); ++t) work[t] = endpoint_work_of(tiles, tile_work, t);
     FixedWorkKeys keys(context.pending, std::move(work));
     TransferScheduler<FixedWorkKeys> scheduler(context, schedule, std::move(tiles), std::move(tile_work), false,
                                                std::move(keys));

@@ -186,7 +186,7 @@ class LiveTransfers {
     total_ = 0;
   }
   void insert(std::uint32_t transfer) {
-    const auto entry = find(transfer);
+    const auto entry = find(counts_, transfer);
     if (entry == counts_.end()) {
       counts_.emplace_back(transfer, 1);
     } else {
@@ -195,7 +195,7 @@ class LiveTransfers {
     ++total_;
   }
   void erase(std::uint32_t transfer) {
-    const auto entry = find(transfer);
+    const auto entry = find(counts_, transfer);
     if (--entry->second == 0) {
       *entry = counts_.back();
       counts_.pop_back();
@@ -203,14 +203,14 @@ class LiveTransfers {
     --total_;
   }
   [[nodiscard]] bool holds_other_than(std::uint32_t transfer) const {
-    const auto entry = std::find_if(counts_.begin(), counts_.end(),
-                                    [transfer](const auto& counted) { return counted.first == transfer; });
+    const auto entry = find(counts_, transfer);
     return total_ > (entry == counts_.end() ? 0 : entry->second);
   }
 
  private:
-  std::vector<std::pair<std::uint32_t, std::size_t>>::iterator find(std::uint32_t transfer) {
-    return std::find_if(counts_.begin(), counts_.end(),
+  template <typename Counts>
+  static auto find(Counts& counts, std::uint32_t transfer) {
+    return std::find_if(counts.begin(), counts.end(),
                         [transfer](const auto& counted) { return counted.first == transfer; });
   }
 

@@ -121,7 +121,7 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
   for (const auto& [tile, address] : transfer.destinations) {
     if (tile != source) continue;
     const bool separate = destination_count > 1 && !paired &&
-                          !shares_element(transfer.source_elements, span_memory_element_list(address, transfer.words));
+                          !shares_element(transfer.source_elements, span_memory_elements(address, transfer.words));
     if (!separate) return std::unexpected(ExchangeLoweringError::invariant(std::string(kLoopbackMessage)));
   }
   if (paired && transfer.words % 2 != 0) return std::unexpected(ExchangeLoweringError::unaligned_payload());
@@ -177,7 +177,7 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
       std::min({destination_count, timing.receive_starts.size(), timing.receive_memory_ends.size()});
   for (std::size_t i = 0; i < windows; ++i) {
     const auto& [tile, address] = transfer.destinations[i];
-    memory[tile].add_receive(MemoryAccess{span_memory_element_list(address, transfer.words), timing.receive_starts[i],
+    memory[tile].add_receive(MemoryAccess{span_memory_elements(address, transfer.words), timing.receive_starts[i],
                                           timing.receive_memory_ends[i]});
   }
   tile_sends[source].emplace_back(transfer.index, transfer.origin_tag);

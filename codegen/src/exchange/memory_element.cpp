@@ -18,12 +18,7 @@ std::uint32_t ExchangeMemoryElement::next_start() const {
   return saturating_add(base, saturating_mul(saturating_add(index, 1), size));
 }
 
-std::vector<ExchangeMemoryElement> span_memory_elements(std::uint32_t start, std::uint32_t words) {
-  const MemoryElements elements = span_memory_element_list(start, words);
-  return {elements.begin(), elements.end()};
-}
-
-MemoryElements span_memory_element_list(std::uint32_t start, std::uint32_t words) {
+MemoryElements span_memory_elements(std::uint32_t start, std::uint32_t words) {
   MemoryElements elements;
   const std::uint32_t end = saturating_add(start, saturating_mul(words, 4));
   for (std::uint32_t cursor = start; cursor < end;) {
@@ -38,8 +33,8 @@ MemoryElements span_memory_element_list(std::uint32_t start, std::uint32_t words
 
 bool spans_share_effective_memory_element(std::uint32_t first_start, std::uint32_t first_words,
                                           std::uint32_t second_start, std::uint32_t second_words) {
-  const auto first = span_memory_element_list(first_start, first_words);
-  const auto second = span_memory_element_list(second_start, second_words);
+  const auto first = span_memory_elements(first_start, first_words);
+  const auto second = span_memory_elements(second_start, second_words);
   // Both lists are ascending and free of duplicates: a merge finds a common element.
   auto a = first.begin();
   auto b = second.begin();

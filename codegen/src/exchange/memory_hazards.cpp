@@ -200,7 +200,7 @@ std::uint32_t memory_safe_transfer_offset(std::span<const TileMemorySchedule> me
     if (tile >= memory.size()) fatal("transfer destination tile has a memory schedule");
     const TileMemorySchedule& schedule = memory[tile];
     if (schedule.sends().empty()) continue;
-    const MemoryElements elements = span_memory_element_list(address, transfer.words);
+    const MemoryElements elements = span_memory_elements(address, transfer.words);
     delay =
         std::max(delay, schedule.send_clash_delay(elements, timing.receive_starts[i], timing.receive_memory_ends[i]));
   }

@@ -84,9 +84,8 @@ std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_schedule_
   std::vector<TileFrontier> frontiers(context.tile_count);
 
   std::optional<PhaseDependencies> derived;
-  const PhaseDependencies& dependencies = context.dependencies != nullptr
-                                              ? *context.dependencies
-                                              : derived.emplace(PhaseDependencies::of(context.pending, context.tile_count));
+  const PhaseDependencies& dependencies =
+      PhaseDependencies::shared_or_derived(context.dependencies, context.pending, context.tile_count, derived);
   std::vector<bool> placed(n, false);
   std::vector<std::uint32_t> completion(n, 0);
   for (const std::size_t t : order) {

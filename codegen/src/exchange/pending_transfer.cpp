@@ -119,7 +119,7 @@ void PendingTransfer::refresh_source_elements() {
   std::vector<ExchangeMemoryElement> elements;
   elements.reserve(source_addresses.size() * 2);
   for (const std::uint32_t address : source_addresses) {
-    const MemoryElements span = span_memory_element_list(address, words);
+    const MemoryElements span = span_memory_elements(address, words);
     elements.insert(elements.end(), span.begin(), span.end());
   }
   std::sort(elements.begin(), elements.end());

@@ -129,18 +129,6 @@ std::uint32_t PhaseProgramBuilder::event_cycles() const {
 
 std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset(
     std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-    const MulticastExchange& rows, std::uint32_t count, std::uint32_t start) const {
-  return earliest_transfer_offset_impl(sender, blocked, receivers, TransferRows(rows), count, start, true);
-}
-
-std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset_deferred(
-    std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-    const MulticastExchange& rows, std::uint32_t count, std::uint32_t start) const {
-  return earliest_transfer_offset_impl(sender, blocked, receivers, TransferRows(rows), count, start, false);
-}
-
-std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset(
-    std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
     const TransferRows& rows, std::uint32_t count, std::uint32_t start) const {
   return earliest_transfer_offset_impl(sender, blocked, receivers, rows, count, start, true);
 }
@@ -149,18 +137,6 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transf
     std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
     const TransferRows& rows, std::uint32_t count, std::uint32_t start) const {
   return earliest_transfer_offset_impl(sender, blocked, receivers, rows, count, start, false);
-}
-
-std::expected<PhaseTransferTiming, ExchangeError> PhaseProgramBuilder::transfer_timing_at(
-    std::uint16_t sender, std::span<const std::uint16_t> receivers, const MulticastExchange& rows,
-    std::uint32_t offset, std::uint32_t count) const {
-  return transfer_timing_at(sender, receivers, TransferRows(rows), offset, count);
-}
-
-std::expected<PhaseTransferTiming, ExchangeError> PhaseProgramBuilder::append_transfer_at(
-    std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-    const MulticastExchange& rows, std::uint32_t offset, std::uint32_t count) {
-  return append_transfer_at(sender, blocked, receivers, TransferRows(rows), offset, count);
 }
 
 std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset_impl(

@@ -36,9 +36,7 @@ using MemoryElements = exchange::SmallVector<ExchangeMemoryElement, 4>;
 
 // The elements that the byte range [start, start + 4 * words) touches, in
 // ascending order, each once. The end saturates at 0xFFFFFFFF.
-[[nodiscard]] std::vector<ExchangeMemoryElement> span_memory_elements(std::uint32_t start, std::uint32_t words);
-// The same list without a heap allocation for a span of a few elements.
-[[nodiscard]] MemoryElements span_memory_element_list(std::uint32_t start, std::uint32_t words);
+[[nodiscard]] MemoryElements span_memory_elements(std::uint32_t start, std::uint32_t words);
 
 // Whether some element of the first span is also an element of the second.
 // An empty span shares nothing.

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -24,6 +25,14 @@ class PhaseDependencies {
   // From (earlier, later) pairs, ascending and distinct, below `transfers`.
   [[nodiscard]] static PhaseDependencies from_pairs(std::span<const std::pair<std::size_t, std::size_t>> pairs,
                                                     std::size_t transfers);
+  // `shared` when a caller computed the lists beforehand, else the lists of
+  // `pending`, built into `derived`.
+  [[nodiscard]] static const PhaseDependencies& shared_or_derived(const PhaseDependencies* shared,
+                                                                  std::span<const PendingTransfer> pending,
+                                                                  std::uint16_t tile_count,
+                                                                  std::optional<PhaseDependencies>& derived) {
+    return shared != nullptr ? *shared : derived.emplace(of(pending, tile_count));
+  }
 
   [[nodiscard]] std::size_t transfers() const { return successor_begin_.size() - 1; }
   // The later transfers of the pairs with `transfer` as the earlier, ascending.

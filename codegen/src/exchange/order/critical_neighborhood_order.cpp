@@ -230,7 +230,7 @@ std::vector<std::size_t> critical_neighborhood_order(std::span<const PendingTran
   std::vector<bool> neighborhood = critical_neighborhood(pending, tile_count, best);
   if (std::count(neighborhood.begin(), neighborhood.end(), true) < 2) return current;
 
-  DependencyGraph graph = dependencies != nullptr ? dependency_graph_from(*dependencies) : dependency_graph(pending, tile_count);
+  DependencyGraph graph = dependency_graph(pending, tile_count, dependencies);
   RepairState state;
   state.pending = pending;
   state.positions = positions_in(current, n);
@@ -256,27 +256,13 @@ std::vector<std::size_t> critical_neighborhood_order(std::span<const PendingTran
     if (graph.predecessor_count[t] == 0) group.ready.insert(repair_static_key(t, state));
   }
 
-  // By group first (a counting pass keeps each group's members in index
-  // order), then each group's few memberships by destination.
-  std::vector<std::size_t> group_begin(groups.size() + 1, 0);
-  for (const Membership& membership : memberships) ++group_begin[membership.group + 1];
-  for (std::size_t g = 0; g < groups.size(); ++g) group_begin[g + 1] += group_begin[g];
-  std::vector<Membership> by_group(memberships.size());
-  {
-    std::vector<std::size_t> next(group_begin.begin(), group_begin.end() - 1);
-    for (const Membership& membership : memberships) by_group[next[membership.group]++] = membership;
-  }
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    const auto first = by_group.begin() + static_cast<std::ptrdiff_t>(group_begin[g]);
-    const auto last = by_group.begin() + static_cast<std::ptrdiff_t>(group_begin[g + 1]);
-    std::sort(first, last);
-    auto& lists = groups[g].members_by_destination;
-    for (auto it = first; it != last; ++it) {
-      if (lists.empty() || lists.back().first != it->destination) {
-        lists.emplace_back(it->destination, std::vector<std::size_t>{});
-      }
-      lists.back().second.push_back(it->member);
+  std::sort(memberships.begin(), memberships.end());
+  for (const Membership& membership : memberships) {
+    auto& lists = groups[membership.group].members_by_destination;
+    if (lists.empty() || lists.back().first != membership.destination) {
+      lists.emplace_back(membership.destination, std::vector<std::size_t>{});
     }
+    lists.back().second.push_back(membership.member);
   }
 
   QuaternaryHeap<HeapEntry> heap;

@@ -187,7 +187,7 @@ std::optional<std::vector<std::size_t>> point_to_point_matching_wave_order(std::
     receive_work[destination_of(transfer)] += items[t];
   }
   const std::vector<std::size_t> positions = positions_in(current_order, n);
-  DependencyGraph graph = dependencies != nullptr ? dependency_graph_from(*dependencies) : dependency_graph(pending, tile_count);
+  DependencyGraph graph = dependency_graph(pending, tile_count, dependencies);
 
   const auto key_of = [&](std::size_t t) { return MemberKey{positions[t], items[t], t}; };
   ReadyPool pool(tile_count);

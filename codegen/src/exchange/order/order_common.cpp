@@ -1,6 +1,8 @@
 #include "oxu/codegen/order/order_common.hpp"
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace oxu::codegen::order {
 
@@ -14,16 +16,8 @@ std::vector<std::size_t> positions_in(std::span<const std::size_t> order, std::s
 }
 
 DependencyGraph dependency_graph_from(const MemoryDependencies& dependencies, std::size_t transfers) {
-  DependencyGraph graph;
-  graph.successors.resize(transfers);
-  graph.predecessor_count.assign(transfers, 0);
-  // The set iterates by earlier index, then later index, so every successor
-  // list comes out ascending.
-  for (const auto& [earlier, later] : dependencies) {
-    graph.successors[earlier].push_back(later);
-    ++graph.predecessor_count[later];
-  }
-  return graph;
+  const std::vector<std::pair<std::size_t, std::size_t>> pairs(dependencies.begin(), dependencies.end());
+  return dependency_graph_from(PhaseDependencies::from_pairs(pairs, transfers));
 }
 
 DependencyGraph dependency_graph_from(const PhaseDependencies& dependencies) {
@@ -39,8 +33,10 @@ DependencyGraph dependency_graph_from(const PhaseDependencies& dependencies) {
   return graph;
 }
 
-DependencyGraph dependency_graph(std::span<const PendingTransfer> pending, std::uint16_t tile_count) {
-  return dependency_graph_from(memory_dependencies(pending, tile_count), pending.size());
+DependencyGraph dependency_graph(std::span<const PendingTransfer> pending, std::uint16_t tile_count,
+                                 const PhaseDependencies* shared) {
+  std::optional<PhaseDependencies> derived;
+  return dependency_graph_from(PhaseDependencies::shared_or_derived(shared, pending, tile_count, derived));
 }
 
 std::size_t floor_sqrt(std::size_t value) {

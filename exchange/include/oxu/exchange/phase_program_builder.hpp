@@ -64,37 +64,26 @@ class PhaseProgramBuilder {
   // The current length of the phase: the largest tile horizon.
   [[nodiscard]] std::uint32_t event_cycles() const;
 
+  // The rows of a transfer come as TransferRows, which a MulticastExchange
+  // converts to: a caller that asks several questions about one transfer
+  // passes one TransferRows to all of them, so that the rows' timings are
+  // computed once.
+
   // Earliest offset >= `start` at which the transfer fits, with a trial
   // encoding of every involved tile (validating) or without it (deferred).
   // `blocked` are tiles that must be idle while the sender sends.
   [[nodiscard]] std::expected<std::uint32_t, ExchangeError> earliest_transfer_offset(
       std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-      const MulticastExchange& rows, std::uint32_t count, std::uint32_t start) const;
-  [[nodiscard]] std::expected<std::uint32_t, ExchangeError> earliest_transfer_offset_deferred(
-      std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-      const MulticastExchange& rows, std::uint32_t count, std::uint32_t start) const;
-
-  [[nodiscard]] std::expected<PhaseTransferTiming, ExchangeError> transfer_timing_at(
-      std::uint16_t sender, std::span<const std::uint16_t> receivers, const MulticastExchange& rows,
-      std::uint32_t offset, std::uint32_t count) const;
-
-  // Appends the transfer at `offset`; on error no tile changes.
-  [[nodiscard]] std::expected<PhaseTransferTiming, ExchangeError> append_transfer_at(
-      std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-      const MulticastExchange& rows, std::uint32_t offset, std::uint32_t count);
-
-  // The same three steps for a transfer whose rows and their timings are
-  // held by `rows`: a caller that asks several questions about one transfer
-  // lets the timings be computed once.
-  [[nodiscard]] std::expected<std::uint32_t, ExchangeError> earliest_transfer_offset(
-      std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
       const TransferRows& rows, std::uint32_t count, std::uint32_t start) const;
   [[nodiscard]] std::expected<std::uint32_t, ExchangeError> earliest_transfer_offset_deferred(
       std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
       const TransferRows& rows, std::uint32_t count, std::uint32_t start) const;
+
   [[nodiscard]] std::expected<PhaseTransferTiming, ExchangeError> transfer_timing_at(
       std::uint16_t sender, std::span<const std::uint16_t> receivers, const TransferRows& rows, std::uint32_t offset,
       std::uint32_t count) const;
+
+  // Appends the transfer at `offset`; on error no tile changes.
   [[nodiscard]] std::expected<PhaseTransferTiming, ExchangeError> append_transfer_at(
       std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
       const TransferRows& rows, std::uint32_t offset, std::uint32_t count);

@@ -45,8 +45,10 @@ class ReceiverSlots {
 
 class TransferRows {
  public:
-  // `rows` must outlive this object.
-  explicit TransferRows(const MulticastExchange& rows)
+  // `rows` must outlive this object. The conversion is implicit: a
+  // MulticastExchange passed where TransferRows are expected answers one
+  // question with timings of its own.
+  TransferRows(const MulticastExchange& rows)  // NOLINT(google-explicit-constructor)
       : rows_(rows), receivers_(rows.receivers.size()), windows_(rows.receivers.size()) {}
 
   [[nodiscard]] const MulticastExchange& rows() const { return rows_; }
