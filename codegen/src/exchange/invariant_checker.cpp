@@ -186,32 +186,33 @@ class LiveTransfers {
     total_ = 0;
   }
   void insert(std::uint32_t transfer) {
-    const auto entry = find(counts_, transfer);
-    if (entry == counts_.end()) {
+    const std::size_t entry = position(transfer);
+    if (entry == counts_.size()) {
       counts_.emplace_back(transfer, 1);
     } else {
-      ++entry->second;
+      ++counts_[entry].second;
     }
     ++total_;
   }
   void erase(std::uint32_t transfer) {
-    const auto entry = find(counts_, transfer);
-    if (--entry->second == 0) {
-      *entry = counts_.back();
+    const std::size_t entry = position(transfer);
+    if (--counts_[entry].second == 0) {
+      counts_[entry] = counts_.back();
       counts_.pop_back();
     }
     --total_;
   }
   [[nodiscard]] bool holds_other_than(std::uint32_t transfer) const {
-    const auto entry = find(counts_, transfer);
-    return total_ > (entry == counts_.end() ? 0 : entry->second);
+    const std::size_t entry = position(transfer);
+    return total_ > (entry == counts_.size() ? 0 : counts_[entry].second);
   }
 
  private:
-  template <typename Counts>
-  static auto find(Counts& counts, std::uint32_t transfer) {
-    return std::find_if(counts.begin(), counts.end(),
-                        [transfer](const auto& counted) { return counted.first == transfer; });
+  // Where `transfer` is in the list, or the list's length.
+  [[nodiscard]] std::size_t position(std::uint32_t transfer) const {
+    std::size_t entry = 0;
+    while (entry < counts_.size() && counts_[entry].first != transfer) ++entry;
+    return entry;
   }
 
   std::vector<std::pair<std::uint32_t, std::size_t>> counts_;
