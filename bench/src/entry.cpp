@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <set>
 #include <vector>
@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "oxu/codegen/snapshot_reader.hpp"
+#include "oxu/exchange/result.hpp"
 #include "phase_replay.hpp"
 
 namespace oxu::bench {
@@ -20,12 +21,7 @@ namespace {
 
 using codegen::ExchangeScheduleProblem;
 using codegen::ExchangeScheduleSnapshot;
-
-BenchError message_error(std::string message) { return BenchError{std::move(message), {}}; }
-
-std::string os_error_text(int error_number) {
-  return fmt::format("{} (os error {})", std::strerror(error_number), error_number);
-}
+using SelectedPhases = std::vector<std::reference_wrapper<const ExchangeScheduleProblem>>;
 
 // Closes a descriptor when the reading is over, whatever its outcome.
 class FileDescriptor {
@@ -51,16 +47,23 @@ std::expected<ExchangeScheduleSnapshot, BenchError> load_snapshot(const std::fil
   return std::move(*snapshot);
 }
 
-std::expected<std::vector<std::reference_wrapper<const ExchangeScheduleProblem>>, BenchError> select_phases(
-    const ExchangeScheduleSnapshot& snapshot, const std::vector<std::uint32_t>& requested) {
+// The requested IDs are checked against a sorted index of the snapshot's
+// phase IDs, so a long --phase list costs a binary search per ID rather than
+// a scan of the snapshot per ID.
+std::expected<SelectedPhases, BenchError> select_phases(const ExchangeScheduleSnapshot& snapshot,
+                                                        const std::vector<std::uint32_t>& requested) {
   const std::set<std::uint32_t> wanted(requested.begin(), requested.end());
   if (wanted.size() < requested.size()) return std::unexpected(message_error("--phase contains a duplicate phase ID"));
+  std::vector<std::uint32_t> present;
+  present.reserve(snapshot.phases.size());
+  for (const ExchangeScheduleProblem& phase : snapshot.phases) present.push_back(phase.phase);
+  std::sort(present.begin(), present.end());
   for (const std::uint32_t id : wanted) {
-    const bool present = std::any_of(snapshot.phases.begin(), snapshot.phases.end(),
-                                     [id](const ExchangeScheduleProblem& phase) { return phase.phase == id; });
-    if (!present) return std::unexpected(message_error(fmt::format("snapshot does not contain phase {}", id)));
+    if (!std::binary_search(present.begin(), present.end(), id)) {
+      return std::unexpected(message_error(fmt::format("snapshot does not contain phase {}", id)));
+    }
   }
-  std::vector<std::reference_wrapper<const ExchangeScheduleProblem>> selected;
+  SelectedPhases selected;
   for (const ExchangeScheduleProblem& phase : snapshot.phases) {
     if (wanted.empty() || wanted.contains(phase.phase)) selected.emplace_back(phase);
   }
@@ -69,26 +72,25 @@ std::expected<std::vector<std::reference_wrapper<const ExchangeScheduleProblem>>
 
 }  // namespace
 
-std::expected<void, BenchError> run_bench(const Arguments& arguments, std::FILE* out) {
+std::expected<void, BenchError> run_bench(const Arguments& arguments, Output& out) {
   if (arguments.iterations == 0) return std::unexpected(message_error("--iterations must be nonzero"));
-  auto loaded = load_snapshot(arguments.snapshot);
-  if (!loaded) return std::unexpected(std::move(loaded).error());
-  ExchangeScheduleSnapshot snapshot = std::move(*loaded);
+  OXU_TRY_ASSIGN(ExchangeScheduleSnapshot snapshot, load_snapshot(arguments.snapshot));
   if (auto valid = snapshot.validate(); !valid) return std::unexpected(message_error(valid.error().message()));
   if (arguments.first_iteration_only) snapshot.keep_first_iterations();
+  OXU_TRY_ASSIGN(const SelectedPhases selected, select_phases(snapshot, arguments.phases));
 
-  auto selected = select_phases(snapshot, arguments.phases);
-  if (!selected) return std::unexpected(std::move(selected).error());
-
-  fmt::print(out, "snapshot={} tiles={} phases={} warmup={} iterations={} repeatAware={}\n",
-             arguments.snapshot.native(), snapshot.tile_count, selected->size(), arguments.warmup,
-             arguments.iterations, !arguments.first_iteration_only);
+  // Each finished line is flushed at once, outside every timed region, so
+  // that an interrupted run keeps the lines it has printed whole.
+  OXU_TRY(out.print("snapshot={} tiles={} phases={} warmup={} iterations={} repeatAware={}\n",
+                    arguments.snapshot.native(), snapshot.tile_count, selected.size(), arguments.warmup,
+                    arguments.iterations, !arguments.first_iteration_only));
+  OXU_TRY(out.flush());
   const auto started = std::chrono::steady_clock::now();
-  for (const ExchangeScheduleProblem& phase : *selected) {
-    if (auto replayed = replay_phase(snapshot.tile_count, phase, arguments, out); !replayed) return replayed;
+  for (const ExchangeScheduleProblem& phase : selected) {
+    OXU_TRY(replay_phase(snapshot.tile_count, phase, arguments, out));
   }
-  fmt::print(out, "totalMs={:.3f}\n", duration_milliseconds(std::chrono::steady_clock::now() - started));
-  return {};
+  OXU_TRY(out.print("totalMs={:.3f}\n", duration_milliseconds(std::chrono::steady_clock::now() - started)));
+  return out.flush();
 }
 
 }  // namespace oxu::bench

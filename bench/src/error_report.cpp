@@ -1,5 +1,7 @@
 #include "error_report.hpp"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace oxu::bench {
@@ -14,6 +16,12 @@ std::string render_error_report(const BenchError& error) {
   }
   for (std::size_t i = 0; i < error.causes.size(); ++i) report += fmt::format("{:>5}: {}\n", i, error.causes[i]);
   return report;
+}
+
+BenchError message_error(std::string message) { return BenchError{std::move(message), {}}; }
+
+std::string os_error_text(int error_number) {
+  return fmt::format("{} (os error {})", std::strerror(error_number), error_number);
 }
 
 }  // namespace oxu::bench

@@ -21,4 +21,11 @@ struct BenchError {
 // numbered from 0 in a five-column field.
 [[nodiscard]] std::string render_error_report(const BenchError& error);
 
+// A bare message, without causes.
+[[nodiscard]] BenchError message_error(std::string message);
+
+// The operating system's text for an error number followed by
+// " (os error N)", the form every system cause takes.
+[[nodiscard]] std::string os_error_text(int error_number);
+
 }  // namespace oxu::bench

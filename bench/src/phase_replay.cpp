@@ -8,6 +8,7 @@
 #include "oxu/codegen/invariant_checker.hpp"
 #include "oxu/codegen/scheduling_pipeline.hpp"
 #include "oxu/exchange/diagnostic/plan_program.hpp"
+#include "oxu/exchange/result.hpp"
 
 namespace oxu::bench {
 namespace {
@@ -45,27 +46,27 @@ struct ComparedOutput {
   }
 };
 
-BenchError message_error(std::string message) { return BenchError{std::move(message), {}}; }
-
 std::expected<void, BenchError> dump_tile(std::uint32_t phase_id, std::size_t tile,
-                                          const PhysicalExchangePhase& result, std::FILE* out) {
+                                          const PhysicalExchangePhase& result, Output& out) {
   if (tile >= result.programs.size() || tile >= result.activities.size()) {
     return std::unexpected(message_error(fmt::format("logical tile {} is out of range", tile)));
   }
   for (const ExchangeActivity& activity : result.activities[tile]) {
-    fmt::print(out, "phase={} logicalTile={} transfer={} {} cycles={}..{} memoryEnd={} address=0x{:x} words={}\n",
-               phase_id, tile, activity.transfer, codegen::activity_kind_name(activity.kind), activity.start_cycle,
-               activity.end_cycle, activity.memory_end_cycle, activity.address, activity.words);
+    OXU_TRY(out.print("phase={} logicalTile={} transfer={} {} cycles={}..{} memoryEnd={} address=0x{:x} words={}\n",
+                      phase_id, tile, activity.transfer, codegen::activity_kind_name(activity.kind),
+                      activity.start_cycle, activity.end_cycle, activity.memory_end_cycle, activity.address,
+                      activity.words));
   }
   const auto diagnostic = exchange::diagnostic::diagnose_plan_program(result.programs[tile], std::nullopt);
   if (!diagnostic) return std::unexpected(message_error(diagnostic.error().message()));
-  fmt::print(out, "phase={} logicalTile={}\n{}\n", phase_id, tile, diagnostic->render());
-  return {};
+  OXU_TRY(out.print("phase={} logicalTile={}\n{}\n", phase_id, tile, diagnostic->render()));
+  return out.flush();
 }
 
-void print_metrics(const ExchangeScheduleProblem& problem, const PhysicalExchangePhase& result,
-                   std::vector<std::chrono::nanoseconds> schedule_times,
-                   std::vector<std::chrono::nanoseconds> validation_times, std::FILE* out) {
+std::expected<void, BenchError> print_metrics(const ExchangeScheduleProblem& problem,
+                                              const PhysicalExchangePhase& result,
+                                              std::vector<std::chrono::nanoseconds> schedule_times,
+                                              std::vector<std::chrono::nanoseconds> validation_times, Output& out) {
   std::size_t destinations = 0;
   for (const auto& transfer : problem.transfers) destinations += transfer.destinations.size();
   std::size_t row_words = 0;
@@ -82,15 +83,16 @@ void print_metrics(const ExchangeScheduleProblem& problem, const PhysicalExchang
   const auto at = [](const std::vector<std::chrono::nanoseconds>& sorted, std::size_t percent) {
     return duration_milliseconds(sorted[percentile_position(sorted.size(), percent)]);
   };
-  fmt::print(out,
-             "phase={} transfers={} destinations={} initialHorizonCycles={} horizonCycles={} "
-             "endpointLowerBoundCycles={} lowerBoundGapCycles={} neighborhoodImprovements={} rowWords={} "
-             "maximumRowWords={} scheduleCodegenMinMs={:.3f} scheduleCodegenMedianMs={:.3f} "
-             "scheduleCodegenP95Ms={:.3f} scheduleCodegenMaxMs={:.3f} validationMedianMs={:.3f} invariants=PASS\n",
-             problem.phase, problem.transfers.size(), destinations, result.initial_horizon_cycles,
-             result.horizon_cycles, result.endpoint_lower_bound_cycles, gap, result.neighborhood_improvements,
-             row_words, maximum_row_words, duration_milliseconds(schedule_times.front()), at(schedule_times, 50),
-             at(schedule_times, 95), duration_milliseconds(schedule_times.back()), at(validation_times, 50));
+  OXU_TRY(out.print(
+      "phase={} transfers={} destinations={} initialHorizonCycles={} horizonCycles={} "
+      "endpointLowerBoundCycles={} lowerBoundGapCycles={} neighborhoodImprovements={} rowWords={} "
+      "maximumRowWords={} scheduleCodegenMinMs={:.3f} scheduleCodegenMedianMs={:.3f} "
+      "scheduleCodegenP95Ms={:.3f} scheduleCodegenMaxMs={:.3f} validationMedianMs={:.3f} invariants=PASS\n",
+      problem.phase, problem.transfers.size(), destinations, result.initial_horizon_cycles, result.horizon_cycles,
+      result.endpoint_lower_bound_cycles, gap, result.neighborhood_improvements, row_words, maximum_row_words,
+      duration_milliseconds(schedule_times.front()), at(schedule_times, 50), at(schedule_times, 95),
+      duration_milliseconds(schedule_times.back()), at(validation_times, 50)));
+  return out.flush();
 }
 
 }  // namespace
@@ -109,7 +111,7 @@ double duration_milliseconds(std::chrono::nanoseconds elapsed) {
 }
 
 std::expected<void, BenchError> replay_phase(std::uint16_t tile_count, const ExchangeScheduleProblem& problem,
-                                             const Arguments& arguments, std::FILE* out) {
+                                             const Arguments& arguments, Output& out) {
   for (std::size_t run = 0; run < arguments.warmup; ++run) {
     const auto result = codegen::schedule_exchange_problem(tile_count, problem);
     if (!result) return std::unexpected(message_error(result.error().message()));
@@ -141,11 +143,10 @@ std::expected<void, BenchError> replay_phase(std::uint16_t tile_count, const Exc
           fmt::format("phase {} scheduler/codegen output changed between identical runs", problem.phase)));
     }
     if (run == 1 && arguments.dump_tile) {
-      if (auto dumped = dump_tile(problem.phase, *arguments.dump_tile, *result, out); !dumped) return dumped;
+      OXU_TRY(dump_tile(problem.phase, *arguments.dump_tile, *result, out));
     }
     if (run == arguments.iterations) {
-      print_metrics(problem, *result, std::move(schedule_times), std::move(validation_times), out);
-      return {};
+      return print_metrics(problem, *result, std::move(schedule_times), std::move(validation_times), out);
     }
   }
   return {};

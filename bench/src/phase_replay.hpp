@@ -5,13 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <expected>
 #include <span>
 #include <vector>
 
 #include "cli.hpp"
 #include "error_report.hpp"
+#include "output.hpp"
 #include "oxu/codegen/snapshot.hpp"
 
 namespace oxu::bench {
@@ -25,6 +25,6 @@ namespace oxu::bench {
 
 [[nodiscard]] std::expected<void, BenchError> replay_phase(std::uint16_t tile_count,
                                                            const codegen::ExchangeScheduleProblem& problem,
-                                                           const Arguments& arguments, std::FILE* out);
+                                                           const Arguments& arguments, Output& out);
 
 }  // namespace oxu::bench

@@ -1,0 +1,32 @@
+#include "output.hpp"
+
+#include <cerrno>
+
+namespace oxu::bench {
+namespace {
+
+// The error of the call that just failed; EIO when the stream set none
+// (stdio only promises errno for the underlying write).
+int last_error() { return errno != 0 ? errno : EIO; }
+
+}  // namespace
+
+BenchError output_error(int error_number) {
+  return BenchError{"write standard output", {os_error_text(error_number)}};
+}
+
+std::expected<void, BenchError> Output::write(std::string_view text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::ferror(file_)) {
+    return std::unexpected(output_error(last_error()));
+  }
+  return {};
+}
+
+std::expected<void, BenchError> Output::flush() {
+  errno = 0;
+  if (std::fflush(file_) != 0 || std::ferror(file_)) return std::unexpected(output_error(last_error()));
+  return {};
+}
+
+}  // namespace oxu::bench

@@ -1,0 +1,49 @@
+#pragma once
+// Standard output as the bench writes it.
+//
+// Every write and every flush is checked: output that cannot be delivered
+// (a full disk, a closed descriptor, a reader that has gone) ends the run
+// through the error path instead of being reported as success. Formatting
+// goes through a reused buffer, so printing reports errors as values and
+// never throws on a failed write.
+
+#include <cstdio>
+#include <expected>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "error_report.hpp"
+
+namespace oxu::bench {
+
+class Output {
+ public:
+  explicit Output(std::FILE* file) : file_(file) {}
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Hands `text` to the stream's buffer; a failure the stream already knows
+  // of is reported here, the rest by flush.
+  [[nodiscard]] std::expected<void, BenchError> write(std::string_view text);
+
+  template <typename... Args>
+  [[nodiscard]] std::expected<void, BenchError> print(fmt::format_string<Args...> format, Args&&... args) {
+    buffer_.clear();
+    fmt::format_to(std::back_inserter(buffer_), format, std::forward<Args>(args)...);
+    return write(std::string_view(buffer_.data(), buffer_.size()));
+  }
+
+  // Delivers everything written so far.
+  [[nodiscard]] std::expected<void, BenchError> flush();
+
+ private:
+  std::FILE* file_;
+  fmt::memory_buffer buffer_;
+};
+
+// "write standard output" caused by the system error `error_number`.
+[[nodiscard]] BenchError output_error(int error_number);
+
+}  // namespace oxu::bench
