@@ -45,7 +45,6 @@ using oxu::codegen::ExchangeScheduleDestination;
 using oxu::codegen::ExchangeScheduleProblem;
 using oxu::codegen::ExchangeScheduleSnapshot;
 using oxu::codegen::ExchangeScheduleTransfer;
-using oxu::codegen::PhysicalExchangePhase;
 
 constexpr std::uint16_t kMaxTiles = 16;
 constexpr std::uint32_t kMaxTransfers = 8;
@@ -383,14 +382,6 @@ std::string snapshot_json(const ExchangeScheduleSnapshot& snapshot) {
   std::abort();
 }
 
-// The first field in which two runs on the same problem differ, or empty.
-std::string_view first_difference(const PhysicalExchangePhase& first, const PhysicalExchangePhase& second) {
-  if (first.programs != second.programs) return "programs";
-  if (first.activities != second.activities) return "activities";
-  if (first.horizon_cycles != second.horizon_cycles) return "horizon";
-  return {};
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -412,8 +403,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto checked = oxu::codegen::validate_exchange_schedule(snapshot.tile_count, problem, *first); !checked) {
     fail(fmt::format("scheduled phase fails the invariant checker: {}", checked.error().message()), snapshot);
   }
-  if (const std::string_view field = first_difference(*first, *second); !field.empty()) {
-    fail(fmt::format("two runs give different {}", field), snapshot);
+  if (const auto field = oxu::codegen::first_output_difference(*first, *second)) {
+    fail(fmt::format("two runs give different {}", *field), snapshot);
   }
   return 0;
 }

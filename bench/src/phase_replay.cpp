@@ -22,30 +22,6 @@ using Clock = std::chrono::steady_clock;
 // this grow the vectors between timed regions, never inside one.
 constexpr std::size_t kReservedRuns = 65536;
 
-// The fields of a scheduled phase that identical runs must reproduce.
-struct ComparedOutput {
-  std::uint32_t horizon_cycles;
-  std::uint32_t phase;
-  std::vector<bool> active;
-  std::vector<std::vector<std::uint32_t>> programs;
-  std::vector<std::uint32_t> incoming_bases;
-  std::vector<std::uint32_t> tile_horizons;
-  std::vector<std::vector<ExchangeActivity>> activities;
-  std::vector<std::vector<codegen::ExchangeRowPatch>> repeat_patches;
-
-  static ComparedOutput of(const PhysicalExchangePhase& result) {
-    return {result.horizon_cycles, result.phase,         result.active,     result.programs,
-            result.incoming_bases, result.tile_horizons, result.activities, result.repeat_patches};
-  }
-
-  [[nodiscard]] bool matches(const PhysicalExchangePhase& result) const {
-    return horizon_cycles == result.horizon_cycles && phase == result.phase && active == result.active &&
-           programs == result.programs && incoming_bases == result.incoming_bases &&
-           tile_horizons == result.tile_horizons && activities == result.activities &&
-           repeat_patches == result.repeat_patches;
-  }
-};
-
 std::expected<void, BenchError> dump_tile(std::uint32_t phase_id, std::size_t tile,
                                           const PhysicalExchangePhase& result, Output& out) {
   if (tile >= result.programs.size() || tile >= result.activities.size()) {
@@ -123,7 +99,8 @@ std::expected<void, BenchError> replay_phase(std::uint16_t tile_count, const Exc
   std::vector<std::chrono::nanoseconds> validation_times;
   schedule_times.reserve(std::min(arguments.iterations, kReservedRuns));
   validation_times.reserve(std::min(arguments.iterations, kReservedRuns));
-  std::optional<ComparedOutput> reference;
+  // The first timed run's result; later runs must reproduce its output.
+  std::optional<PhysicalExchangePhase> reference;
 
   for (std::size_t run = 1; run <= arguments.iterations; ++run) {
     const auto scheduled_at = Clock::now();
@@ -137,8 +114,8 @@ std::expected<void, BenchError> replay_phase(std::uint16_t tile_count, const Exc
     if (!checked) return std::unexpected(message_error(checked.error().message()));
 
     if (!reference) {
-      reference = ComparedOutput::of(*result);
-    } else if (!reference->matches(*result)) {
+      reference = *result;
+    } else if (codegen::first_output_difference(*reference, *result)) {
       return std::unexpected(message_error(
           fmt::format("phase {} scheduler/codegen output changed between identical runs", problem.phase)));
     }

@@ -15,7 +15,6 @@
 namespace oxu::snapshot_gen {
 namespace {
 
-using codegen::PhysicalExchangePhase;
 
 struct Size {
   std::uint32_t tiles;
@@ -26,12 +25,6 @@ void count_retries(const exchange::events::Event& event, void* context) {
   if (event.message == "retrying exchange schedule with incremental instruction-alignment validation") {
     ++*static_cast<std::size_t*>(context);
   }
-}
-
-bool same_phase(const PhysicalExchangePhase& a, const PhysicalExchangePhase& b) {
-  return a.horizon_cycles == b.horizon_cycles && a.phase == b.phase && a.active == b.active &&
-         a.programs == b.programs && a.incoming_bases == b.incoming_bases && a.tile_horizons == b.tile_horizons &&
-         a.activities == b.activities && a.repeat_patches == b.repeat_patches;
 }
 
 TEST(GeneratedSchedulingTest, EveryPatternSchedulesDeterministically) {
@@ -52,7 +45,7 @@ TEST(GeneratedSchedulingTest, EveryPatternSchedulesDeterministically) {
           ASSERT_TRUE(first.has_value()) << where << ": " << first.error().message();
           const auto second = codegen::schedule_exchange_problem(snapshot->tile_count, problem);
           ASSERT_TRUE(second.has_value()) << where;
-          EXPECT_TRUE(same_phase(*first, *second)) << where;
+          EXPECT_EQ(first_output_difference(*first, *second), std::nullopt) << where;
           EXPECT_LE(first->horizon_cycles, first->initial_horizon_cycles) << where;
           if (first->neighborhood_improvements > 0) ++improved_phases;
           ++phases;

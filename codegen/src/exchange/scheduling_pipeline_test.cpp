@@ -93,5 +93,55 @@ TEST(SchedulingPipelineTest, LowerExchangesCached) {
             (std::vector<std::vector<std::uint32_t>>{{1, 2}, {exchange::kReturnWord}}));
 }
 
+// Every output field is compared, in the replay's order; the statistics of
+// how the schedule was found are not.
+TEST(SchedulingPipelineTest, FirstOutputDifference) {
+  PhysicalExchangePhase base;
+  base.phase = 4;
+  base.active = {true, false};
+  base.programs = {{1, 2}, {3}};
+  base.incoming_bases = {0, 64};
+  base.tile_horizons = {10, 0};
+  base.activities = {{ExchangeActivity{}}, {}};
+  base.repeat_patches = {{}, {}};
+  base.horizon_cycles = 10;
+  EXPECT_EQ(first_output_difference(base, base), std::nullopt);
+
+  struct Case {
+    const char* field;
+    void (*change)(PhysicalExchangePhase&);
+  };
+  const Case cases[] = {
+      {"horizon_cycles", [](PhysicalExchangePhase& p) { p.horizon_cycles = 11; }},
+      {"phase", [](PhysicalExchangePhase& p) { p.phase = 5; }},
+      {"active", [](PhysicalExchangePhase& p) { p.active[1] = true; }},
+      {"programs", [](PhysicalExchangePhase& p) { p.programs[1].push_back(0); }},
+      {"incoming_bases", [](PhysicalExchangePhase& p) { p.incoming_bases[0] = 8; }},
+      {"tile_horizons", [](PhysicalExchangePhase& p) { p.tile_horizons[1] = 1; }},
+      {"activities", [](PhysicalExchangePhase& p) { p.activities[0][0].words = 3; }},
+      {"repeat_patches", [](PhysicalExchangePhase& p) { p.repeat_patches[0].push_back(ExchangeRowPatch{}); }},
+      {nullptr, [](PhysicalExchangePhase& p) {
+         p.initial_horizon_cycles = 99;
+         p.endpoint_lower_bound_cycles = 7;
+         p.neighborhood_improvements = 2;
+       }},
+  };
+  for (const Case& c : cases) {
+    PhysicalExchangePhase changed = base;
+    c.change(changed);
+    const auto difference = first_output_difference(base, changed);
+    if (c.field == nullptr) {
+      EXPECT_EQ(difference, std::nullopt);
+    } else {
+      EXPECT_EQ(difference, c.field);
+    }
+  }
+  // Several differences: the first in comparison order is named.
+  PhysicalExchangePhase changed = base;
+  changed.repeat_patches.clear();
+  changed.programs.clear();
+  EXPECT_EQ(first_output_difference(base, changed), "programs");
+}
+
 }  // namespace
 }  // namespace oxu::codegen

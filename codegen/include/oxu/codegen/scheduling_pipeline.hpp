@@ -12,6 +12,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,15 @@ struct PhysicalExchangePhase {
   std::uint32_t initial_horizon_cycles = 0;
   std::uint32_t endpoint_lower_bound_cycles = 0;
 };
+
+// The first field, in the order a replay compares them, in which two
+// scheduled phases differ: "horizon_cycles", "phase", "active", "programs",
+// "incoming_bases", "tile_horizons", "activities" or "repeat_patches";
+// nullopt when the phases hold the same output. The statistics of how the
+// schedule was found (initial horizon, lower bound, improvements) are not
+// output and are not compared.
+[[nodiscard]] std::optional<std::string_view> first_output_difference(const PhysicalExchangePhase& a,
+                                                                      const PhysicalExchangePhase& b);
 
 struct ReceiveConfiguration {
   std::vector<std::uint64_t> receive_counts;  // destination entries naming the tile
