@@ -414,7 +414,7 @@ OverlapFixture random_overlap_fixture(oxu::testing::SplitMix64& random) {
                                                  0x80000, 0x87FFC, 0x88000, 0xFFFFFFF0, 0xFFFF8000};
   static constexpr std::uint32_t kWords[] = {0, 1, 2, 64, 0x100, 0x1001, 0x20000};
   const auto pick = [&random](auto& values) {
-    return values[random.below(static_cast<std::uint32_t>(std::size(values)))];
+    return values[random.below32(static_cast<std::uint32_t>(std::size(values)))];
   };
   const auto between = [&random](std::uint32_t low, std::uint32_t high) {
     return low + static_cast<std::uint32_t>(random.next() % (std::uint64_t{high} - low + 1));
@@ -469,7 +469,7 @@ OverlapFixture random_overlap_fixture(oxu::testing::SplitMix64& random) {
     add(Kind::PartnerBusy, transfer, transfers[transfer].source_addresses.front(), 128, start, end, end);
   }
   for (std::size_t i = activities.size(); i > 1; --i) {
-    std::swap(activities[i - 1], activities[random.below(static_cast<std::uint32_t>(i))]);
+    std::swap(activities[i - 1], activities[random.below32(static_cast<std::uint32_t>(i))]);
   }
 
   std::uint32_t horizon = 1;

@@ -32,7 +32,7 @@ constexpr std::uint32_t kWindowLength = 400;  // neighbouring windows overlap
 
 // A word-aligned span of `words` inside tile memory.
 std::uint32_t random_address(Random& random, std::uint32_t words) {
-  return 4 * random.below((kMemoryBytes - 4 * words) / 4 + 1);
+  return 4 * random.below32((kMemoryBytes - 4 * words) / 4 + 1);
 }
 
 std::vector<MemoryAccess> windows(std::size_t count, std::uint64_t seed) {
@@ -40,7 +40,7 @@ std::vector<MemoryAccess> windows(std::size_t count, std::uint64_t seed) {
   std::vector<MemoryAccess> result;
   result.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {
-    const std::uint32_t words = 1 + random.below(1024);
+    const std::uint32_t words = 1 + random.below32(1024);
     const auto start = static_cast<std::uint32_t>(k) * kWindowStride;
     result.push_back(
         MemoryAccess{span_memory_elements(random_address(random, words), words), start, start + kWindowLength});
@@ -65,12 +65,12 @@ Fixture fixture(std::size_t count) {
   for (int k = 0; k < 64; ++k) {
     PendingTransfer t;
     t.source = 0;
-    t.words = 1 + random.below(1024);
+    t.words = 1 + random.below32(1024);
     t.source_addresses = {random_address(random, t.words)};
     t.destinations = {{1, random_address(random, t.words)}};
     t.refresh_source_elements();
     exchange::PhaseTransferTiming timing;
-    timing.send_start = frontier - random.below(4 * kWindowStride);
+    timing.send_start = frontier - random.below32(4 * kWindowStride);
     timing.send_memory_end = timing.send_start + 40 + t.words;
     timing.receive_starts = {timing.send_start + 20};
     timing.receive_memory_ends = {timing.send_memory_end + 20};
@@ -148,13 +148,13 @@ std::vector<PendingTransfer> full_chip_phase(std::uint16_t tiles, std::size_t tr
   for (std::size_t k = 0; k < transfers; ++k) {
     PendingTransfer t;
     t.index = static_cast<std::uint32_t>(k);
-    t.source = static_cast<std::uint16_t>(random.below(tiles));
-    t.words = random.below(8) == 0 ? 1 + random.below(4148) : 1 + random.below(256);
-    const std::uint32_t repeats = random.below(4) == 0 ? 2 + random.below(2) : 1;
+    t.source = static_cast<std::uint16_t>(random.below32(tiles));
+    t.words = random.below32(8) == 0 ? 1 + random.below32(4148) : 1 + random.below32(256);
+    const std::uint32_t repeats = random.below32(4) == 0 ? 2 + random.below32(2) : 1;
     for (std::uint32_t r = 0; r < repeats; ++r) t.source_addresses.push_back(random_address(random, t.words));
-    const std::uint32_t destinations = 1 + random.below(4);
+    const std::uint32_t destinations = 1 + random.below32(4);
     while (t.destinations.size() < destinations) {
-      const auto tile = static_cast<std::uint16_t>(random.below(tiles));
+      const auto tile = static_cast<std::uint16_t>(random.below32(tiles));
       if (tile == t.source) continue;
       if (std::any_of(t.destinations.begin(), t.destinations.end(), [&](const auto& d) { return d.first == tile; })) {
         continue;

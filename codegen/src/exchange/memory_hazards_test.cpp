@@ -227,7 +227,7 @@ TEST(MemoryHazardOffsetTest, IndexedCheckMatchesAPlainScan) {
   constexpr std::uint16_t kTileCount = 3;
   oxu::testing::SplitMix64 random(20240601);
   const auto below = [&](std::uint32_t bound) {
-    return random.below(bound);
+    return random.below32(bound);
   };
   // Addresses within low elements 0 to 5 and high elements 0 to 2, so that
   // windows share elements often; spans of up to 0x2000 words cross into the

@@ -24,7 +24,7 @@ std::vector<PendingTransfer> random_transfers(oxu::testing::SplitMix64& random, 
     testing::Destinations destinations;
     const std::uint32_t destination_count = random.between(1, 3);
     for (std::uint32_t d = 0; d < destination_count; ++d) destinations.emplace_back(static_cast<std::uint16_t>(d), 0);
-    PendingTransfer transfer = testing::word32_transfer(static_cast<std::uint16_t>(random.below(4)), {0},
+    PendingTransfer transfer = testing::word32_transfer(static_cast<std::uint16_t>(random.below32(4)), {0},
                                                         std::move(destinations), random.between(1, 3) * 2);
     if (random.percent(30)) transfer.width = ExchangeItemWidth::Paired64;
     transfers.push_back(std::move(transfer));
@@ -34,9 +34,9 @@ std::vector<PendingTransfer> random_transfers(oxu::testing::SplitMix64& random, 
 
 // Endpoint work from a small range (many ties) and from the edges.
 std::uint64_t draw_work(oxu::testing::SplitMix64& random) {
-  if (random.percent(10)) return 0xFFFFFFFFFFFFFFFFULL - random.below(2);
-  if (random.percent(10)) return (std::uint64_t{random.below(3)} << 32) | random.below(2);
-  return random.below(4);
+  if (random.percent(10)) return 0xFFFFFFFFFFFFFFFFULL - random.below32(2);
+  if (random.percent(10)) return (std::uint64_t{random.below32(3)} << 32) | random.below32(2);
+  return random.below32(4);
 }
 
 // The two packings behind one interface: the work an entry may carry is
@@ -71,10 +71,10 @@ TYPED_TEST(ReadyKeyTest, PackedOrderIsTheEntryOrder) {
   const std::vector<PendingTransfer> pending = random_transfers(random, 200);
   const TypeParam packing(pending, random);
   const auto& keys = packing.keys;
-  const auto draw_cycle = [&] { return random.percent(10) ? 0xFFFFFFFFU - random.below(2) : random.below(4); };
+  const auto draw_cycle = [&] { return random.percent(10) ? 0xFFFFFFFFU - random.below32(2) : random.below32(4); };
   for (int round = 0; round < 100000; ++round) {
-    const std::size_t ta = random.below(200);
-    const std::size_t tb = random.below(200);
+    const std::size_t ta = random.below32(200);
+    const std::size_t tb = random.below32(200);
     const auto a = keys.pack(draw_cycle(), packing.work_of(ta, random), ta);
     const auto b = keys.pack(draw_cycle(), packing.work_of(tb, random), tb);
     const ReadyTransfer ea = keys.unpack(a, pending);
@@ -126,10 +126,10 @@ TYPED_TEST(ReadyKeyTest, QueueYieldsWhatThePlainHeapYields) {
     // Each transfer is queued at most once at a time, as in the scheduler.
     const auto push_some = [&](std::size_t count) {
       for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t t = random.below(static_cast<std::uint32_t>(pending.size()));
+        const std::size_t t = random.below32(static_cast<std::uint32_t>(pending.size()));
         if (queued[t]) continue;
         queued[t] = true;
-        const Key key = keys.pack(random.below(50), packing.work_of(t, random), t);
+        const Key key = keys.pack(random.below32(50), packing.work_of(t, random), t);
         fast.push(key);
         plain.push(keys.unpack(key, pending));
       }
@@ -138,20 +138,20 @@ TYPED_TEST(ReadyKeyTest, QueueYieldsWhatThePlainHeapYields) {
     for (int step = 0; step < 3000 && plain.size() > 0; ++step) {
       ASSERT_EQ(fast.size(), plain.size());
       ASSERT_EQ(keys.unpack(fast.top(), pending), plain.top()) << "seed " << seed << " step " << step;
-      const std::uint32_t action = random.below(100);
+      const std::uint32_t action = random.below32(100);
       if (action < 50) {
         // A stale head refreshed in place, later or (rarely) earlier.
         ReadyTransfer entry = plain.top();
-        entry.ready_cycle = random.percent(90) ? entry.ready_cycle + random.below(20) : random.below(50);
+        entry.ready_cycle = random.percent(90) ? entry.ready_cycle + random.below32(20) : random.below32(50);
         plain.replace_top(entry);
         fast.replace_top(keys.pack(entry.ready_cycle, entry.endpoint_work, entry.transfer));
       } else if (action < 80) {
         queued[plain.top().transfer] = false;
         plain.pop();
         fast.pop();
-        push_some(random.below(3));
+        push_some(random.below32(3));
       } else if (action < 83) {
-        const std::uint64_t shift = random.below(5);
+        const std::uint64_t shift = random.below32(5);
         const auto rekey = [&](std::size_t t) { return static_cast<std::uint32_t>((t * 7 + shift) % 40); };
         plain.rekey_all([&](ReadyTransfer& entry) { entry.ready_cycle = rekey(entry.transfer); });
         fast.rekey_all([&](Key& key) {

@@ -97,19 +97,19 @@ class Writer {
 // A byte address of varied width: mostly in the low memory elements, some
 // higher up, a few near the top of the address space.
 std::uint32_t address(Random& random) {
-  switch (random.below(8)) {
+  switch (random.below32(8)) {
     case 0:
-      return random.below(0x200) * 8;
+      return random.below32(0x200) * 8;
     case 1:
     case 2:
     case 3:
-      return random.below(0x10000) * 8;
+      return random.below32(0x10000) * 8;
     case 4:
     case 5:
     case 6:
-      return 0x80000 + random.below(0x10000) * 8;
+      return 0x80000 + random.below32(0x10000) * 8;
     default:
-      return random.below(0x20000000) * 8;
+      return random.below32(0x20000000) * 8;
   }
 }
 
@@ -127,36 +127,36 @@ std::string generate_snapshot(std::size_t target_bytes, bool pretty) {
   for (std::uint32_t phase = 0; writer.size() < target_bytes; ++phase) {
     writer.open('{');
     writer.key("phase");
-    writer.number(phase * 3 + random.below(3));
+    writer.number(phase * 3 + random.below32(3));
     writer.key("transfers");
     writer.open('[');
-    const std::uint32_t transfers = 20 + random.below(1500);
+    const std::uint32_t transfers = 20 + random.below32(1500);
     for (std::uint32_t t = 0; t < transfers; ++t) {
-      const bool paired = random.below(4) == 0;
+      const bool paired = random.below32(4) == 0;
       writer.open('{');
       writer.key("source");
-      writer.number(random.below(kTiles));
+      writer.number(random.below32(kTiles));
       writer.key("source_addresses");
       writer.open('[');
-      const std::uint32_t iterations = random.below(4) == 0 ? 2 + random.below(6) : 1;
+      const std::uint32_t iterations = random.below32(4) == 0 ? 2 + random.below32(6) : 1;
       for (std::uint32_t i = 0; i < iterations; ++i) {
         writer.number(address(random));
       }
       writer.close(']');
       writer.key("destinations");
       writer.open('[');
-      const std::uint32_t destinations = 1 + random.below(3) + (random.below(3) == 0 ? random.below(6) : 0);
+      const std::uint32_t destinations = 1 + random.below32(3) + (random.below32(3) == 0 ? random.below32(6) : 0);
       for (std::uint32_t d = 0; d < destinations; ++d) {
         writer.open('{');
         writer.key("tile");
-        writer.number(random.below(kTiles));
+        writer.number(random.below32(kTiles));
         writer.key("address");
         writer.number(address(random));
         writer.close('}');
       }
       writer.close(']');
       writer.key("words");
-      const std::uint32_t words = random.below(8) == 0 ? 1 + random.below(100000) : 1 + random.below(512);
+      const std::uint32_t words = random.below32(8) == 0 ? 1 + random.below32(100000) : 1 + random.below32(512);
       writer.number(paired ? 2 * words : words);
       writer.key("width");
       writer.string(paired ? "Paired64" : "Word32");

@@ -94,41 +94,41 @@ struct TileModel {
 // (0, 1 or 2 cycles before or after), inside sends, next to other events,
 // and past everything placed so far.
 std::uint32_t interesting_cycle(Rng& rng, const TileModel& tile) {
-  const std::uint32_t nudge = rng.below(5);  // -2..+2 around the chosen point
+  const std::uint32_t nudge = rng.below32(5);  // -2..+2 around the chosen point
   const auto near = [&](std::uint32_t cycle) { return cycle + nudge >= 2 ? cycle + nudge - 2 : 0u; };
-  switch (rng.below(6)) {
+  switch (rng.below32(6)) {
     case 0:
       if (!tile.senders.empty())
-        return near(tile.senders[rng.below(static_cast<std::uint32_t>(tile.senders.size()))].start_cycle);
+        return near(tile.senders[rng.below32(static_cast<std::uint32_t>(tile.senders.size()))].start_cycle);
       break;
     case 1:
       if (!tile.senders.empty())
-        return near(tile.senders[rng.below(static_cast<std::uint32_t>(tile.senders.size()))].end_cycle);
+        return near(tile.senders[rng.below32(static_cast<std::uint32_t>(tile.senders.size()))].end_cycle);
       break;
     case 2:
       if (!tile.senders.empty()) {
-        const ScheduledSenderRow& row = tile.senders[rng.below(static_cast<std::uint32_t>(tile.senders.size()))];
-        return row.start_cycle + rng.below(row.end_cycle - row.start_cycle + 1);
+        const ScheduledSenderRow& row = tile.senders[rng.below32(static_cast<std::uint32_t>(tile.senders.size()))];
+        return row.start_cycle + rng.below32(row.end_cycle - row.start_cycle + 1);
       }
       break;
     case 3:
       if (!tile.events.empty())
-        return near(tile.events[rng.below(static_cast<std::uint32_t>(tile.events.size()))].cycle);
+        return near(tile.events[rng.below32(static_cast<std::uint32_t>(tile.events.size()))].cycle);
       break;
     case 4:
-      return rng.below(tile.horizon + 100);
+      return rng.below32(tile.horizon + 100);
     default:
       break;
   }
-  return tile.horizon + 1 + rng.below(150);
+  return tile.horizon + 1 + rng.below32(150);
 }
 
 // Controls as the topology builds them, with arbitrary wait fields.
-std::uint32_t xpic(Rng& rng, std::uint32_t value) { return xpic_control_word(rng.below(4096), value); }
-std::uint32_t pic(Rng& rng, std::uint32_t value) { return pic_control_word(rng.below(128), value); }
+std::uint32_t xpic(Rng& rng, std::uint32_t value) { return xpic_control_word(rng.below32(4096), value); }
+std::uint32_t pic(Rng& rng, std::uint32_t value) { return pic_control_word(rng.below32(128), value); }
 
 std::uint32_t source_id(Rng& rng) {
-  const std::uint32_t id = rng.below(0x1000);
+  const std::uint32_t id = rng.below32(0x1000);
   return id == kXpicTeardownValue ? id + 1 : id;
 }
 
@@ -150,20 +150,20 @@ void append_sender(Rng& rng, TileModel& tile, StepShape& shape) {
   if (rng.percent(50)) offset_words = rng.percent(3) ? rng.between(3000, 4096) : rng.between(1, 200);
   const std::uint32_t length = initial + offset_words;
   const std::uint32_t control = rng.between(1, 7);
-  const std::uint32_t address = rng.percent(10) ? kMaxSendAddressField - rng.below(300) : rng.below(0x40000);
+  const std::uint32_t address = rng.percent(10) ? kMaxSendAddressField - rng.below32(300) : rng.below32(0x40000);
 
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::uint32_t start = 0;
     if (rng.percent(50) && !tile.senders.empty()) {
-      start = tile.senders.back().end_cycle + (rng.percent(25) ? 0 : rng.below(300));  // 0: back to back
+      start = tile.senders.back().end_cycle + (rng.percent(25) ? 0 : rng.below32(300));  // 0: back to back
     } else if (rng.percent(40)) {
-      start = tile.horizon + rng.below(200);
+      start = tile.horizon + rng.below32(200);
     } else {
       start = interesting_cycle(rng, tile);
     }
     if (!tile.fits_sender(start, start + length)) continue;
 
-    const std::uint32_t lead = std::min(start, rng.percent(60) ? rng.below(120) : 0u);
+    const std::uint32_t lead = std::min(start, rng.percent(60) ? rng.below32(120) : 0u);
     const std::uint32_t trail = rng.percent(30) ? rng.between(1, 10) : 0;
     ExchangeRow row{};
     std::size_t at = 0;
@@ -198,15 +198,15 @@ void add_ordinary_stream(Rng& rng, TileModel& tile, StepShape& shape, std::uint3
   add(tile, shape, {.cycle = source_cycle, .word = xpic(rng, source_id(rng)), .kind = ReceiveEventKind::Source});
   std::uint32_t payload_end = source_cycle + count;
   if (!continues || rng.percent(50)) {
-    const std::uint32_t delta = rng.percent(60) ? rng.below(3) : rng.below(60);
+    const std::uint32_t delta = rng.percent(60) ? rng.below32(3) : rng.below32(60);
     const std::uint32_t pointer_cycle = source_cycle + delta;
-    add(tile, shape, {.cycle = pointer_cycle, .word = pic(rng, rng.below(0x40000)), .kind = ReceiveEventKind::Pointer});
+    add(tile, shape, {.cycle = pointer_cycle, .word = pic(rng, rng.below32(0x40000)), .kind = ReceiveEventKind::Pointer});
     payload_end = std::max(payload_end, pointer_cycle + count);
   }
   add(tile, shape,
       {.cycle = source_cycle + count, .word = xpic(rng, kXpicTeardownValue), .kind = ReceiveEventKind::Teardown});
   tile.ordinary_end = source_cycle + count;
-  tile.raise_horizon(payload_end + rng.below(60));
+  tile.raise_horizon(payload_end + rng.below32(60));
 }
 
 // A paired receive: format start, paired pointer two cycles later, format
@@ -225,11 +225,11 @@ void append_paired_receive(Rng& rng, TileModel& tile, StepShape& shape, std::opt
          .kind = ReceiveEventKind::PairedFormat});
   }
   add(tile, shape,
-      {.cycle = format_cycle + 2, .word = pic(rng, rng.below(0x40000)), .kind = ReceiveEventKind::PairedPointer});
+      {.cycle = format_cycle + 2, .word = pic(rng, rng.below32(0x40000)), .kind = ReceiveEventKind::PairedPointer});
   add(tile, shape,
       {.cycle = format_cycle + count, .word = pic(rng, kPicPairedFormatFlag), .kind = ReceiveEventKind::PairedFormat});
   if (rng.percent(50)) {
-    const std::uint32_t source_cycle = format_cycle > 3 ? format_cycle - rng.below(4) : format_cycle;
+    const std::uint32_t source_cycle = format_cycle > 3 ? format_cycle - rng.below32(4) : format_cycle;
     add(tile, shape,
         {.cycle = source_cycle,
          .word = xpic(rng, kXpicPairedFlag | source_id(rng)),
@@ -240,13 +240,13 @@ void append_paired_receive(Rng& rng, TileModel& tile, StepShape& shape, std::opt
          .kind = ReceiveEventKind::PairedTeardown});
   }
   tile.paired_end = format_cycle + count;
-  tile.raise_horizon(format_cycle + count + 2 + rng.below(60));
+  tile.raise_horizon(format_cycle + count + 2 + rng.below32(60));
 }
 
 // One control at a delicate distance from a send or another control.
 void append_single_control(Rng& rng, TileModel& tile, StepShape& shape) {
   const std::uint32_t cycle = interesting_cycle(rng, tile);
-  switch (rng.below(3)) {
+  switch (rng.below32(3)) {
     case 0:
       add(tile, shape, {.cycle = cycle, .word = xpic(rng, source_id(rng)), .kind = ReceiveEventKind::Source});
       break;
@@ -254,14 +254,14 @@ void append_single_control(Rng& rng, TileModel& tile, StepShape& shape) {
       add(tile, shape, {.cycle = cycle, .word = xpic(rng, kXpicTeardownValue), .kind = ReceiveEventKind::Teardown});
       break;
     default:
-      add(tile, shape, {.cycle = cycle, .word = pic(rng, rng.below(0x40000)), .kind = ReceiveEventKind::Pointer});
+      add(tile, shape, {.cycle = cycle, .word = pic(rng, rng.below32(0x40000)), .kind = ReceiveEventKind::Pointer});
       break;
   }
-  tile.raise_horizon(cycle + rng.below(20));
+  tile.raise_horizon(cycle + rng.below32(20));
 }
 
 void append_random(Rng& rng, TileModel& tile, StepShape& shape) {
-  const std::uint32_t pick = rng.below(100);
+  const std::uint32_t pick = rng.below32(100);
   if (pick < 30) {
     append_sender(rng, tile, shape);
   } else if (pick < 58) {

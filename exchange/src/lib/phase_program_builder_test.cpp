@@ -205,18 +205,18 @@ TEST_F(PhaseProgramBuilderTest, SearchingAgainFromAFoundOffsetFindsItAgain) {
   for (const bool validating : {false, true}) {
     PhaseProgramBuilder builder = PhaseProgramBuilder(kTiles).with_validation_budget(std::uint64_t{1} << 40);
     for (int step = 0; step < 300; ++step) {
-      const auto sender = static_cast<std::uint16_t>(random.below(kTiles));
+      const auto sender = static_cast<std::uint16_t>(random.below32(kTiles));
       std::vector<std::uint16_t> receivers;
       const std::uint32_t receiver_count = random.between(1, 3);
       while (receivers.size() < receiver_count) {
-        const auto tile = static_cast<std::uint16_t>(random.below(kTiles));
+        const auto tile = static_cast<std::uint16_t>(random.below32(kTiles));
         if (tile == sender || std::find(receivers.begin(), receivers.end(), tile) != receivers.end()) continue;
         receivers.push_back(tile);
       }
       const std::uint32_t count = random.between(1, 40);
       const MulticastExchange rows = receivers.size() == 1 ? point_rows(sender, receivers[0], count)
                                                            : *topology_.multicast(sender, receivers, count, 0);
-      const std::uint32_t start = random.below(step * 20 + 1);
+      const std::uint32_t start = random.below32(step * 20 + 1);
       const auto search = [&](std::uint32_t from) {
         return validating ? builder.earliest_transfer_offset(sender, {}, receivers, rows, count, from)
                           : builder.earliest_transfer_offset_deferred(sender, {}, receivers, rows, count, from);

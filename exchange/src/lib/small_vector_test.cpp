@@ -21,11 +21,11 @@ TEST(SmallVectorTest, FollowsAVectorThroughRandomOperations) {
   Small small;
   std::vector<std::uint32_t> plain;
   for (int step = 0; step < 20000; ++step) {
-    switch (random.below(7)) {
+    switch (random.below32(7)) {
       case 0:
       case 1:
       case 2: {
-        const std::uint32_t value = random.below(1000);
+        const std::uint32_t value = random.below32(1000);
         small.push_back(value);
         plain.push_back(value);
         break;
@@ -37,7 +37,7 @@ TEST(SmallVectorTest, FollowsAVectorThroughRandomOperations) {
         }
         break;
       case 4: {
-        const std::size_t count = random.below(8);
+        const std::size_t count = random.below32(8);
         small.resize(count, 7);
         plain.resize(count, 7);
         break;
