@@ -70,8 +70,7 @@ TEST(GeneratedSchedulingTest, MatchingWavesWinOnSomePointToPointPhases) {
       const auto snapshot = generate_snapshot(GeneratorOptions{pattern, 32, 1, 120, seed});
       ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
       const auto& problem = snapshot->phases.front();
-      const auto all = exchange::Topology::m72().tiles;
-      const auto topology = *exchange::Topology::create({all.begin(), all.begin() + snapshot->tile_count});
+      const auto topology = *exchange::Topology::m72_prefix(snapshot->tile_count);
       const auto pending = *codegen::pending_from_problem(problem, snapshot->tile_count);
       const auto configuration = *codegen::receive_configuration(pending, snapshot->tile_count);
       const codegen::PhaseContext context{topology, pending, configuration.incoming_bases,

@@ -83,13 +83,8 @@ std::vector<std::vector<std::uint32_t>> lower_exchanges_cached(
 
 std::expected<PhysicalExchangePhase, ExchangeLoweringError> schedule_exchange_problem(
     std::uint16_t tile_count, const ExchangeScheduleProblem& problem) {
-  const exchange::Topology m72 = exchange::Topology::m72();
-  if (tile_count == 0 || tile_count > m72.tiles.size()) {
-    return std::unexpected(
-        ExchangeLoweringError::invalid_snapshot(fmt::format("tile count {} is outside the M72 topology", tile_count)));
-  }
-  OXU_TRY_ASSIGN(const exchange::Topology topology,
-                 exchange::Topology::create({m72.tiles.begin(), m72.tiles.begin() + tile_count}));
+  OXU_TRY(check_tile_count(tile_count));
+  OXU_TRY_ASSIGN(const exchange::Topology topology, exchange::Topology::m72_prefix(tile_count));
   OXU_TRY_ASSIGN(const std::vector<PendingTransfer> pending, pending_from_problem(problem, tile_count));
   OXU_TRY_ASSIGN(ReceiveConfiguration configuration, receive_configuration(pending, tile_count));
 

@@ -9,16 +9,20 @@
 
 namespace oxu::codegen {
 
+std::expected<void, ExchangeLoweringError> check_tile_count(std::uint16_t tile_count) {
+  if (tile_count < 1 || tile_count > exchange::kM72TileCount) {
+    return std::unexpected(
+        ExchangeLoweringError::invalid_snapshot(fmt::format("tile count {} is outside the M72 topology", tile_count)));
+  }
+  return {};
+}
+
 std::expected<void, ExchangeLoweringError> ExchangeScheduleSnapshot::validate() const {
   if (schema_version != kSnapshotSchemaVersion) {
     return std::unexpected(ExchangeLoweringError::invalid_snapshot(
         fmt::format("unsupported schema version {} (expected {})", schema_version, kSnapshotSchemaVersion)));
   }
-  const std::size_t topology_tiles = exchange::Topology::m72().tiles.size();
-  if (tile_count < 1 || tile_count > topology_tiles) {
-    return std::unexpected(
-        ExchangeLoweringError::invalid_snapshot(fmt::format("tile count {} is outside the M72 topology", tile_count)));
-  }
+  OXU_TRY(check_tile_count(tile_count));
   std::set<std::uint32_t> seen_phases;
   for (const ExchangeScheduleProblem& problem : phases) {
     if (!seen_phases.insert(problem.phase).second) {

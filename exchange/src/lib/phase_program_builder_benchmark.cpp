@@ -18,10 +18,7 @@ MulticastExchange point_rows(const Topology& topology, std::uint16_t sender, std
   return MulticastExchange{{*row}, exchange->sender};
 }
 
-Topology prefix_topology() {
-  const auto all = Topology::m72().tiles;
-  return *Topology::create({all.begin(), all.begin() + kTiles});
-}
+Topology prefix_topology() { return *Topology::m72_prefix(kTiles); }
 
 // Tile 0 sends `rows` point-to-point transfers, round robin to tiles 1..63,
 // each placed at its earliest offset after the previous one.

@@ -15,12 +15,7 @@ constexpr std::uint16_t kTiles = 8;
 
 class PhaseProgramBuilderTest : public ::testing::Test {
  protected:
-  PhaseProgramBuilderTest() : topology_(*Topology::create({m72_prefix()})) {}
-
-  static std::vector<std::uint16_t> m72_prefix() {
-    const auto all = Topology::m72().tiles;
-    return {all.begin(), all.begin() + kTiles};
-  }
+  PhaseProgramBuilderTest() : topology_(*Topology::m72_prefix(kTiles)) {}
 
   // The rows of a point-to-point transfer in the form the builder takes.
   MulticastExchange point_rows(std::uint16_t sender, std::uint16_t receiver, std::uint32_t count) const {

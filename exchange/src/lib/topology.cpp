@@ -202,6 +202,13 @@ Topology Topology::m72() {
   return topology;
 }
 
+std::expected<Topology, ExchangeError> Topology::m72_prefix(std::size_t tile_count) {
+  if (tile_count == 0 || tile_count > kM72TileCount) return std::unexpected(ExchangeError::receiver_set());
+  Topology topology{std::vector<std::uint16_t>(kM72Table.begin(), kM72Table.begin() + tile_count), {}};
+  topology.logical_by_physical = index_physical_ids(topology.tiles);
+  return topology;
+}
+
 std::expected<std::uint16_t, ExchangeError> Topology::paired_logical(std::uint16_t logical) const {
   if (logical >= tiles.size()) return std::unexpected(ExchangeError::tile(logical));
   const auto partner_id = static_cast<std::uint16_t>(tiles[logical] ^ 2U);

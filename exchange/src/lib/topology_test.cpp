@@ -40,10 +40,22 @@ TEST(TopologyTest, PairedLogical) {
   EXPECT_EQ(m72.paired_logical(1472), std::unexpected(ExchangeError::tile(1472)));
 }
 
+TEST(TopologyTest, M72Prefix) {
+  const Topology m72 = Topology::m72();
+  for (const std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{kM72TileCount}}) {
+    const auto prefix = Topology::m72_prefix(count);
+    ASSERT_TRUE(prefix.has_value()) << count;
+    const auto built = Topology::create({m72.tiles.begin(), m72.tiles.begin() + static_cast<std::ptrdiff_t>(count)});
+    EXPECT_EQ(prefix->tiles, built->tiles) << count;
+    EXPECT_EQ(prefix->logical_by_physical, built->logical_by_physical) << count;
+  }
+  EXPECT_EQ(Topology::m72_prefix(0), std::unexpected(ExchangeError::receiver_set()));
+  EXPECT_EQ(Topology::m72_prefix(kM72TileCount + 1), std::unexpected(ExchangeError::receiver_set()));
+}
+
 TEST(TopologyTest, PairedLogicalWithoutPartnerInAPrefix) {
   // Three tiles: the third tile's partner is not part of the topology.
-  const Topology m72 = Topology::m72();
-  const auto prefix = Topology::create({m72.tiles.begin(), m72.tiles.begin() + 3});
+  const auto prefix = Topology::m72_prefix(3);
   ASSERT_TRUE(prefix.has_value());
   EXPECT_EQ(prefix->paired_logical(0), 1);
   EXPECT_EQ(prefix->paired_logical(2), std::unexpected(ExchangeError::tile(2)));
@@ -450,8 +462,7 @@ TEST_F(TopologyM72Test, PairedMulticastErrors) {
 }
 
 TEST(TopologyTest, PairedMulticastFromATileWithoutPartner) {
-  const Topology m72 = Topology::m72();
-  const auto prefix = Topology::create({m72.tiles.begin(), m72.tiles.begin() + 5});
+  const auto prefix = Topology::m72_prefix(5);
   ASSERT_TRUE(prefix.has_value());
   const std::uint16_t receivers[] = {0, 1};
   EXPECT_EQ(outcome(prefix->paired_multicast(4, receivers, 64)), "Tile(4)");

@@ -63,4 +63,8 @@ struct ExchangeScheduleSnapshot {
 // The only snapshot schema version this program reads.
 inline constexpr std::uint32_t kSnapshotSchemaVersion = 3;
 
+// A phase's tiles are a prefix of the M72 table: 1 to 1472 of them, else an
+// `InvalidSnapshot` error naming the count.
+[[nodiscard]] std::expected<void, ExchangeLoweringError> check_tile_count(std::uint16_t tile_count);
+
 }  // namespace oxu::codegen

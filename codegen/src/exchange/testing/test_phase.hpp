@@ -47,8 +47,7 @@ inline std::vector<PendingTransfer> indexed(std::vector<PendingTransfer> transfe
 struct TestPhase {
   explicit TestPhase(std::vector<PendingTransfer> transfers, std::uint16_t tile_count)
       : tiles(tile_count), pending(indexed(std::move(transfers))) {
-    const auto all = exchange::Topology::m72().tiles;
-    topology = *exchange::Topology::create({all.begin(), all.begin() + tile_count});
+    topology = *exchange::Topology::m72_prefix(tile_count);
     configuration = *receive_configuration(pending, tile_count);
   }
 

@@ -61,6 +61,11 @@ struct Topology {
   // walked in snake order). Not validated: it is a permutation of 0..1471.
   [[nodiscard]] static Topology m72();
 
+  // The first `tile_count` logical tiles of the M72 table: the topology of a
+  // phase with that many tiles. A count of 0 or above kM72TileCount is a
+  // `ReceiverSet` error.
+  [[nodiscard]] static std::expected<Topology, ExchangeError> m72_prefix(std::size_t tile_count);
+
   // The lowest logical tile whose physical id is `logical`'s id XOR 2 (the
   // other tile of its pair); `Tile(logical)` when out of range or unpaired.
   [[nodiscard]] std::expected<std::uint16_t, ExchangeError> paired_logical(std::uint16_t logical) const;
