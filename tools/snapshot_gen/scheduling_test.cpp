@@ -81,7 +81,7 @@ TEST(GeneratedSchedulingTest, MatchingWavesWinOnSomePointToPointPhases) {
           codegen::order::point_to_point_matching_wave_order(pending, snapshot->tile_count, greedy->order);
       if (!waves) continue;
       ++tried;
-      const auto candidate = codegen::materialize_schedule_order(context, *waves, false);
+      const auto candidate = codegen::materialize_schedule_order(context, *waves, codegen::AlignmentValidation::Deferred);
       if (candidate && candidate->horizon < greedy->horizon) ++accepted;
     }
   }

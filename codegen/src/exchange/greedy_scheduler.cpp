@@ -72,7 +72,7 @@ class TransferScheduler {
         group_of_(context.pending.size(), kNoGroup),
         multicast_(multicast) {}
 
-  std::expected<void, ExchangeLoweringError> run(bool incremental_validation) {
+  std::expected<void, ExchangeLoweringError> run(AlignmentValidation validation) {
     const auto& pending = context_.pending;
     std::optional<PhaseDependencies> derived;
     dependencies_ =
@@ -118,7 +118,7 @@ class TransferScheduler {
       }
 
       OXU_TRY_ASSIGN(const std::uint32_t end_cycle,
-                     schedule_.append(context_, t, ready_cycles_[t], incremental_validation, frontiers));
+                     schedule_.append(context_, t, ready_cycles_[t], validation, frontiers));
       stale_heads = 0;
       if (multicast_) {
         const std::uint64_t items = items_of(pending[t]);
@@ -238,7 +238,7 @@ bool ready_queue_needs_rebuild(std::size_t entries, std::size_t stale_heads) {
 }
 
 std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_greedy_schedule_impl(
-    const PhaseContext& context, bool incremental_validation) {
+    const PhaseContext& context, AlignmentValidation validation) {
   // Transfer indices go into u32 fields of the schedule (and of the queue's
   // keys); a phase beyond that cannot be placed.
   if (context.pending.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -252,14 +252,14 @@ std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_greedy_sc
   if (multicast) {
     TransferScheduler<ReadyKeys> scheduler(context, schedule, std::move(tiles), std::move(tile_work), true,
                                            ReadyKeys(context.pending));
-    OXU_TRY(scheduler.run(incremental_validation));
+    OXU_TRY(scheduler.run(validation));
   } else {
     std::vector<std::uint64_t> work(context.pending.size(), 0);
     for (std::size_t t = 0; t < work.size(); ++t) work[t] = endpoint_work_of(tiles, tile_work, t);
     FixedWorkKeys keys(context.pending, std::move(work));
     TransferScheduler<FixedWorkKeys> scheduler(context, schedule, std::move(tiles), std::move(tile_work), false,
                                                std::move(keys));
-    OXU_TRY(scheduler.run(incremental_validation));
+    OXU_TRY(scheduler.run(validation));
   }
   schedule.horizon = schedule.builder.event_cycles();
   return schedule;

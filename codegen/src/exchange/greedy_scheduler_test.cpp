@@ -17,7 +17,7 @@ PendingTransfer word32(std::uint16_t source, std::uint32_t source_address, testi
 struct Greedy {
   explicit Greedy(std::vector<PendingTransfer> transfers) : phase(std::move(transfers), kTiles) {}
   std::expected<MaterializedSchedule, ExchangeLoweringError> run() const {
-    return materialize_greedy_schedule_impl(phase.context(), false);
+    return materialize_greedy_schedule_impl(phase.context(), AlignmentValidation::Deferred);
   }
   testing::TestPhase phase;
 };

@@ -88,7 +88,7 @@ MaterializedSchedule MaterializedSchedule::create(std::uint16_t tile_count, std:
 std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append(const PhaseContext& context,
                                                                                 std::size_t t,
                                                                                 std::uint32_t minimum_offset,
-                                                                                bool incremental_validation,
+                                                                                AlignmentValidation validation,
                                                                                 std::vector<TileFrontier>& frontiers) {
   const PendingTransfer& transfer = context.pending[t];
   const std::uint16_t source = transfer.source;
@@ -143,8 +143,9 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
   const exchange::TransferRows rows(route);
   std::uint32_t request = minimum_offset;
   std::uint32_t offset = 0;
+  const bool incremental = validation == AlignmentValidation::Incremental;
   for (;;) {
-    OXU_TRY_ASSIGN(offset, incremental_validation
+    OXU_TRY_ASSIGN(offset, incremental
                                ? builder.earliest_transfer_offset(source, blocked, receivers, rows, items, request)
                                : builder.earliest_transfer_offset_deferred(source, blocked, receivers, rows, items,
                                                                            request));
@@ -158,7 +159,7 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
       // Searching again from the offset just found would find it again:
       // nothing changed, and the offset meets every constraint of the
       // search (and passed its trial). Only the budget sees the repeat.
-      if (incremental_validation) OXU_TRY(builder.charge_validation(source, receivers));
+      if (incremental) OXU_TRY(builder.charge_validation(source, receivers));
       break;
     }
     request = *candidate;

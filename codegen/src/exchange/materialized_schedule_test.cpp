@@ -30,7 +30,7 @@ class Phase {
         frontiers_(kTiles) {}
 
   std::expected<std::uint32_t, ExchangeLoweringError> append(std::size_t t, std::uint32_t minimum = 0) {
-    return schedule_.append(phase_.context(), t, minimum, false, frontiers_);
+    return schedule_.append(phase_.context(), t, minimum, AlignmentValidation::Deferred, frontiers_);
   }
   MaterializedSchedule& schedule() { return schedule_; }
   std::vector<TileFrontier>& frontiers() { return frontiers_; }

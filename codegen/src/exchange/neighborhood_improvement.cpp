@@ -39,7 +39,7 @@ ImprovementResult improve_pending_schedule(const PhaseContext& context, Material
   // Matching waves: one attempt.
   if (auto waves = order::point_to_point_matching_wave_order(context.pending, context.tile_count, best.order,
                                                                 context.dependencies)) {
-    auto candidate = materialize_schedule_order(context, *waves, false);
+    auto candidate = materialize_schedule_order(context, *waves, AlignmentValidation::Deferred);
     const bool accepted = candidate && candidate->horizon < best.horizon;
     candidate_event("matching-waves", candidate.has_value(), candidate ? candidate->horizon : 0, accepted);
     if (accepted) best = std::move(*candidate);
@@ -52,7 +52,7 @@ ImprovementResult improve_pending_schedule(const PhaseContext& context, Material
                                             : order::critical_neighborhood_order(context.pending, context.tile_count, best,
                                                                                  context.dependencies);
     if (proposal == best.order) break;
-    auto candidate = materialize_schedule_order(context, proposal, false);
+    auto candidate = materialize_schedule_order(context, proposal, AlignmentValidation::Deferred);
     const bool accepted = candidate && candidate->horizon < best.horizon;
     candidate_event("critical-neighborhood", candidate.has_value(), candidate ? candidate->horizon : 0, accepted);
     if (!accepted) break;
@@ -77,7 +77,7 @@ std::uint32_t endpoint_work_lower_bound(std::span<const PendingTransfer> pending
 }
 
 std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_schedule_order(
-    const PhaseContext& context, std::span<const std::size_t> order, bool incremental_validation) {
+    const PhaseContext& context, std::span<const std::size_t> order, AlignmentValidation validation) {
   const std::size_t n = context.pending.size();
   if (order.size() != n) return std::unexpected(ExchangeLoweringError::overflow());
   MaterializedSchedule schedule = MaterializedSchedule::create(context.tile_count, context.pending);
@@ -98,7 +98,7 @@ std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_schedule_
       if (!placed[p]) return not_topological();
       minimum_offset = std::max(minimum_offset, completion[p]);
     }
-    OXU_TRY_ASSIGN(completion[t], schedule.append(context, t, minimum_offset, incremental_validation, frontiers));
+    OXU_TRY_ASSIGN(completion[t], schedule.append(context, t, minimum_offset, validation, frontiers));
     placed[t] = true;
   }
   schedule.horizon = schedule.builder.event_cycles();

@@ -47,9 +47,9 @@ TEST(MaterializeScheduleOrderTest, RejectsOrdersThatAreNotTopologicalPermutation
       {"out of range", {0, 1, 3}, not_topological},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(materialize_schedule_order(phase.context(), c.order, false), std::unexpected(c.error)) << c.name;
+    EXPECT_EQ(materialize_schedule_order(phase.context(), c.order, AlignmentValidation::Deferred), std::unexpected(c.error)) << c.name;
   }
-  const auto placed = materialize_schedule_order(phase.context(), std::vector<std::size_t>{2, 0, 1}, false);
+  const auto placed = materialize_schedule_order(phase.context(), std::vector<std::size_t>{2, 0, 1}, AlignmentValidation::Deferred);
   ASSERT_TRUE(placed.has_value());
   EXPECT_EQ(placed->order, (std::vector<std::size_t>{2, 0, 1}));
   EXPECT_EQ(placed->horizon, placed->builder.event_cycles());
@@ -61,7 +61,7 @@ TEST(ImprovePendingScheduleTest, NothingToImproveWithAtMostOneTransfer) {
     std::vector<PendingTransfer> pending;
     if (count == 1) pending.push_back(word32(0, 0, {{1, 0}}, 8));
     const auto phase = phase_of(pending);
-    auto greedy = materialize_greedy_schedule_impl(phase.context(), false);
+    auto greedy = materialize_greedy_schedule_impl(phase.context(), AlignmentValidation::Deferred);
     ASSERT_TRUE(greedy.has_value());
     const std::uint32_t horizon = greedy->horizon;
     const ImprovementResult result = improve_pending_schedule(phase.context(), std::move(*greedy));
@@ -81,7 +81,7 @@ TEST(ImprovePendingScheduleTest, ResultIsNeverLongerThanTheGreedySchedule) {
     pending.push_back(word32(source, 0x1000 * (i % 4), {{destination, 0x80000 + 0x400 * i}}, 8 + 13 * (i % 5)));
   }
   const auto phase = phase_of(pending);
-  auto greedy = materialize_greedy_schedule_impl(phase.context(), false);
+  auto greedy = materialize_greedy_schedule_impl(phase.context(), AlignmentValidation::Deferred);
   ASSERT_TRUE(greedy.has_value());
   const ImprovementResult result = improve_pending_schedule(phase.context(), std::move(*greedy));
   EXPECT_LE(result.schedule.horizon, result.initial_horizon_cycles);

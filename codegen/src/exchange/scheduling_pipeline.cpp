@@ -42,7 +42,7 @@ std::expected<ReceiveConfiguration, ExchangeLoweringError> receive_configuration
 
 std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_greedy_schedule(const PhaseContext& context) {
   {
-    OXU_TRY_ASSIGN(MaterializedSchedule greedy, materialize_greedy_schedule_impl(context, false));
+    OXU_TRY_ASSIGN(MaterializedSchedule greedy, materialize_greedy_schedule_impl(context, AlignmentValidation::Deferred));
     auto deferred = greedy.builder.finish();
     if (deferred) {
       greedy.finished = std::move(*deferred);
@@ -57,7 +57,7 @@ std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_greedy_sc
   OXU_EVENT(events::Level::Info, kEventTarget, kRetryMessage, {"message", std::string(kRetryMessage)},
             {"transfers", transfers});
   const auto started = std::chrono::steady_clock::now();
-  auto retry = materialize_greedy_schedule_impl(context, true);
+  auto retry = materialize_greedy_schedule_impl(context, AlignmentValidation::Incremental);
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   OXU_EVENT(events::Level::Info, kEventTarget, kRetryDoneMessage, {"message", std::string(kRetryDoneMessage)},

@@ -130,18 +130,18 @@ std::uint32_t PhaseProgramBuilder::event_cycles() const {
 std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset(
     std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
     const TransferRows& rows, std::uint32_t count, std::uint32_t start) const {
-  return earliest_transfer_offset_impl(sender, blocked, receivers, rows, count, start, true);
+  return earliest_transfer_offset_impl(sender, blocked, receivers, rows, count, start, OffsetSearch::Validating);
 }
 
 std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset_deferred(
     std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
     const TransferRows& rows, std::uint32_t count, std::uint32_t start) const {
-  return earliest_transfer_offset_impl(sender, blocked, receivers, rows, count, start, false);
+  return earliest_transfer_offset_impl(sender, blocked, receivers, rows, count, start, OffsetSearch::Deferred);
 }
 
 std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset_impl(
     std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-    const TransferRows& transfer_rows, std::uint32_t count, std::uint32_t start, bool trial) const {
+    const TransferRows& transfer_rows, std::uint32_t count, std::uint32_t start, OffsetSearch search) const {
   const MulticastExchange& rows = transfer_rows.rows();
   OXU_TRY(check_row_count(receivers, rows));
   if (sender >= tiles_.size()) return std::unexpected(ExchangeError::tile(sender));
@@ -209,7 +209,7 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transf
       if (o == s) break;
       s = o;
     }
-    if (!trial) return s;
+    if (search == OffsetSearch::Deferred) return s;
 
     OXU_TRY(charge_validation(sender, receivers));
 

@@ -38,6 +38,6 @@ struct ReadyTransfer {
 
 // Places every transfer of the phase and sets the schedule's horizon.
 [[nodiscard]] std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_greedy_schedule_impl(
-    const PhaseContext& context, bool incremental_validation);
+    const PhaseContext& context, AlignmentValidation validation);
 
 }  // namespace oxu::codegen

@@ -84,6 +84,13 @@ struct PhaseContext {
   TransferRoutes* routes = nullptr;
 };
 
+// How a placement keeps the tile programs encodable. Deferred: the offset
+// searches ignore instruction alignment and the finished schedule is checked
+// once. Incremental: every offset search encodes its trial and moves past
+// offsets whose programs would not encode (the retry after a deferred
+// schedule failed on alignment).
+enum class AlignmentValidation { Deferred, Incremental };
+
 struct MaterializedSchedule {
   exchange::PhaseProgramBuilder builder;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> tile_ready;  // (send ready, receive ready)
@@ -107,7 +114,7 @@ struct MaterializedSchedule {
   [[nodiscard]] std::expected<std::uint32_t, ExchangeLoweringError> append(const PhaseContext& context,
                                                                          std::size_t transfer,
                                                                          std::uint32_t minimum_offset,
-                                                                         bool incremental_validation,
+                                                                         AlignmentValidation validation,
                                                                          std::vector<TileFrontier>& frontiers);
 };
 

@@ -31,6 +31,6 @@ struct ImprovementResult {
 // Places the transfers in exactly `order` and proves that the programs
 // finish.
 [[nodiscard]] std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_schedule_order(
-    const PhaseContext& context, std::span<const std::size_t> order, bool incremental_validation);
+    const PhaseContext& context, std::span<const std::size_t> order, AlignmentValidation validation);
 
 }  // namespace oxu::codegen

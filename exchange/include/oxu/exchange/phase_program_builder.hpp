@@ -104,9 +104,12 @@ class PhaseProgramBuilder {
   }
 
  private:
+  // Whether an offset search ends with a trial encoding of the involved tiles.
+  enum class OffsetSearch { Validating, Deferred };
+
   [[nodiscard]] std::expected<std::uint32_t, ExchangeError> earliest_transfer_offset_impl(
       std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-      const TransferRows& rows, std::uint32_t count, std::uint32_t start, bool trial) const;
+      const TransferRows& rows, std::uint32_t count, std::uint32_t start, OffsetSearch search) const;
 
   // scheduled_receive_window of receiver r of `rows` on `tile`, remembered
   // in `rows` for the transfer's next question at the same offset.
