@@ -140,8 +140,8 @@ class TransferScheduler {
   std::uint32_t ready_estimate(std::size_t t) const {
     const auto& tile_ready = schedule_.tile_ready;
     std::uint32_t estimate = ready_cycles_[t];
-    for (const std::uint16_t tile : tiles_.senders(t)) estimate = std::max(estimate, tile_ready[tile].first);
-    for (const std::uint16_t tile : tiles_.receivers(t)) estimate = std::max(estimate, tile_ready[tile].second);
+    for (const std::uint16_t tile : tiles_.senders(t)) estimate = std::max(estimate, tile_ready[tile].send);
+    for (const std::uint16_t tile : tiles_.receivers(t)) estimate = std::max(estimate, tile_ready[tile].receive);
     return estimate;
   }
 

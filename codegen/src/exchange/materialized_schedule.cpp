@@ -64,10 +64,10 @@ MaterializedSchedule MaterializedSchedule::create(std::uint16_t tile_count, std:
 
   MaterializedSchedule schedule{
       .builder = exchange::PhaseProgramBuilder(tile_count).with_validation_budget(budget),
-      .tile_ready = std::vector<std::pair<std::uint32_t, std::uint32_t>>(tile_count, {0, 0}),
+      .tile_ready = std::vector<TileReady>(tile_count),
       .memory = std::vector<TileMemorySchedule>(tile_count),
       .activities = std::vector<std::vector<ExchangeActivity>>(tile_count),
-      .tile_sends = std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>>(tile_count),
+      .tile_sends = std::vector<std::vector<SentTransfer>>(tile_count),
       .order = {},
       .placements = std::vector<std::optional<TransferPlacement>>(pending.size()),
       .horizon = 0,
@@ -100,15 +100,15 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
 
   // The endpoint whose side became free last holds the transfer back.
   std::uint16_t critical_tile = source;
-  std::uint32_t critical_cycle = tile_ready[source].first;
+  std::uint32_t critical_cycle = tile_ready[source].send;
   const auto consider = [&](std::uint16_t tile, std::uint32_t cycle) {
     if (cycle > critical_cycle || (cycle == critical_cycle && tile < critical_tile)) {
       critical_tile = tile;
       critical_cycle = cycle;
     }
   };
-  if (partner) consider(*partner, tile_ready[*partner].first);
-  for (const auto& [tile, address] : transfer.destinations) consider(tile, tile_ready[tile].second);
+  if (partner) consider(*partner, tile_ready[*partner].send);
+  for (const auto& [tile, address] : transfer.destinations) consider(tile, tile_ready[tile].receive);
   if (minimum_offset > critical_cycle) critical_tile = source;
   const bool critical_is_sender = critical_tile == source || (transfer.paired_tile && critical_tile == *transfer.paired_tile);
   const std::optional<std::size_t> critical_frontier =
@@ -181,7 +181,7 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
     memory[tile].add_receive(MemoryAccess{span_memory_elements(address, transfer.words), timing.receive_starts[i],
                                           timing.receive_memory_ends[i]});
   }
-  tile_sends[source].emplace_back(transfer.index, transfer.origin_tag);
+  tile_sends[source].push_back(SentTransfer{transfer.index, transfer.origin_tag});
   if (t > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(ExchangeLoweringError::overflow());
 
   const auto index = static_cast<std::uint32_t>(t);
@@ -202,13 +202,13 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
                                                 destinations16, ExchangeActivityKind::Receive, paired});
   }
 
-  tile_ready[source].first = send_bus_end;
+  tile_ready[source].send = send_bus_end;
   if (partner) {
-    tile_ready[*partner].first = send_memory_end;
+    tile_ready[*partner].send = send_memory_end;
     frontiers[*partner].last_send = t;
   }
   for (std::size_t i = 0; i < std::min(destination_count, timing.receive_bus_ends.size()); ++i) {
-    tile_ready[transfer.destinations[i].first].second = timing.receive_bus_ends[i];
+    tile_ready[transfer.destinations[i].first].receive = timing.receive_bus_ends[i];
   }
   frontiers[source].last_send = t;
   for (const auto& [tile, address] : transfer.destinations) frontiers[tile].last_receive = t;

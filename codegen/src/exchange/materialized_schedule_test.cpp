@@ -118,7 +118,7 @@ TEST(MaterializedScheduleTest, PairedTransferLendsThePartner) {
   EXPECT_EQ(partner.end_cycle, send.memory_end_cycle);
   EXPECT_EQ(partner.memory_end_cycle, send.memory_end_cycle);
   EXPECT_EQ(partner.address, 0x1000U);
-  EXPECT_EQ(phase.schedule().tile_ready[1].first, send.memory_end_cycle);
+  EXPECT_EQ(phase.schedule().tile_ready[1].send, send.memory_end_cycle);
   EXPECT_EQ(phase.frontiers()[1].last_send, 0U);
   ASSERT_EQ(phase.schedule().activities[2].size(), 1U);
   EXPECT_EQ(phase.schedule().activities[2].front().kind, ExchangeActivityKind::Receive);
@@ -132,12 +132,12 @@ TEST(MaterializedScheduleTest, RecordsActivitiesReadyCyclesAndPlacements) {
   const ExchangeActivity& send = schedule.activities[0].front();
   EXPECT_EQ(send.address, 0x100U);
   EXPECT_EQ(send.destination_count, 2);
-  EXPECT_EQ(schedule.tile_ready[0].first, send.end_cycle);
+  EXPECT_EQ(schedule.tile_ready[0].send, send.end_cycle);
   std::uint32_t latest_receive = send.end_cycle;
   for (const std::uint16_t tile : {std::uint16_t{1}, std::uint16_t{2}}) {
     const ExchangeActivity& receive = schedule.activities[tile].front();
     EXPECT_EQ(receive.kind, ExchangeActivityKind::Receive);
-    EXPECT_EQ(schedule.tile_ready[tile].second, receive.end_cycle);
+    EXPECT_EQ(schedule.tile_ready[tile].receive, receive.end_cycle);
     EXPECT_GE(receive.memory_end_cycle, receive.end_cycle);
     EXPECT_EQ(phase.frontiers()[tile].last_receive, 0U);
     latest_receive = std::max(latest_receive, receive.end_cycle);

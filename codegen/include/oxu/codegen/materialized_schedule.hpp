@@ -91,12 +91,26 @@ struct PhaseContext {
 // schedule failed on alignment).
 enum class AlignmentValidation { Deferred, Incremental };
 
+// The first cycles at which a tile's bus is free to send and to receive.
+struct TileReady {
+  std::uint32_t send = 0;
+  std::uint32_t receive = 0;
+  friend bool operator==(const TileReady&, const TileReady&) = default;
+};
+
+// A transfer a tile has sent: its index and its origin tag.
+struct SentTransfer {
+  std::uint32_t index = 0;
+  std::uint32_t origin_tag = 0;
+  friend bool operator==(const SentTransfer&, const SentTransfer&) = default;
+};
+
 struct MaterializedSchedule {
   exchange::PhaseProgramBuilder builder;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> tile_ready;  // (send ready, receive ready)
+  std::vector<TileReady> tile_ready;
   std::vector<TileMemorySchedule> memory;
   std::vector<std::vector<ExchangeActivity>> activities;
-  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> tile_sends;  // (index, origin_tag)
+  std::vector<std::vector<SentTransfer>> tile_sends;  // in placement order
   std::vector<std::size_t> order;
   std::vector<std::optional<TransferPlacement>> placements;
   std::uint32_t horizon = 0;
