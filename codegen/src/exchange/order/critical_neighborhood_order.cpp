@@ -1,9 +1,11 @@
 #include "oxu/codegen/order/critical_neighborhood_order.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
-#include "oxu/codegen/order/order_common.hpp"
+#include "oxu/codegen/order/dependency_graph.hpp"
+#include "oxu/codegen/order/positions.hpp"
 #include "oxu/exchange/checked.hpp"
 #include "../quaternary_heap.hpp"
 
@@ -328,6 +330,14 @@ std::vector<std::size_t> critical_neighborhood_order(std::span<const PendingTran
     }
   }
   return order.size() == n ? order : current;
+}
+
+std::size_t floor_sqrt(std::size_t value) {
+  auto root = static_cast<std::size_t>(std::sqrt(static_cast<double>(value)));
+  // The floating-point root can be off by one either way for large values.
+  while (root > 0 && root > value / root) --root;
+  while ((root + 1) <= value / (root + 1)) ++root;
+  return root;
 }
 
 }  // namespace oxu::codegen::order

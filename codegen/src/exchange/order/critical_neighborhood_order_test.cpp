@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "oxu/codegen/memory_hazards.hpp"
-#include "oxu/codegen/order/order_common.hpp"
+#include "oxu/codegen/order/positions.hpp"
 
 namespace oxu::codegen::order {
 namespace {
@@ -357,6 +357,13 @@ TEST(CriticalNeighborhoodOrderTest, LargePhaseGivesATopologicalPermutation) {
     ASSERT_LT(positions[earlier], positions[later]) << earlier << " before " << later;
   }
   EXPECT_NE(order, current);
+}
+
+TEST(CriticalNeighborhoodOrderTest, FloorSquareRoot) {
+  const std::pair<std::size_t, std::size_t> cases[] = {
+      {0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 2}, {9, 3}, {99, 9}, {100, 10},
+      {0xFFFFFFFF, 0xFFFF}, {std::size_t{0x100000000}, 0x10000}, {~std::size_t{0}, 0xFFFFFFFF}};
+  for (const auto& [value, root] : cases) EXPECT_EQ(floor_sqrt(value), root) << value;
 }
 
 }  // namespace

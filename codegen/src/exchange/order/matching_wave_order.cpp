@@ -5,7 +5,8 @@
 #include <set>
 #include <tuple>
 
-#include "oxu/codegen/order/order_common.hpp"
+#include "oxu/codegen/order/dependency_graph.hpp"
+#include "oxu/codegen/order/positions.hpp"
 
 namespace oxu::codegen::order {
 namespace {

@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "oxu/codegen/memory_hazards.hpp"
-#include "oxu/codegen/order/order_common.hpp"
+#include "oxu/codegen/order/positions.hpp"
 
 namespace oxu::codegen::order {
 namespace {
@@ -47,38 +47,6 @@ void expect_topological_permutation(const Order& order, std::span<const PendingT
   for (const auto& [earlier, later] : memory_dependencies(pending, tiles)) {
     ASSERT_LT(positions[earlier], positions[later]) << earlier << " before " << later;
   }
-}
-
-// ---------------------------------------------------------------------------
-// Shared notions
-
-TEST(OrderCommonTest, PositionsOfAnOrder) {
-  EXPECT_EQ(positions_in(Order{2, 0, 7, 0}, 4), (std::vector<std::size_t>{1, kNoPosition, 0, kNoPosition}));
-  EXPECT_EQ(positions_in(Order{}, 2), (std::vector<std::size_t>{kNoPosition, kNoPosition}));
-}
-
-TEST(OrderCommonTest, GraphFromADependencySet) {
-  const MemoryDependencies dependencies = {{0, 3}, {0, 1}, {1, 3}, {2, 3}, {0, 2}};
-  const DependencyGraph graph = dependency_graph_from(dependencies, 5);
-  EXPECT_EQ(graph.successors,
-            (std::vector<std::vector<std::size_t>>{{1, 2, 3}, {3}, {3}, {}, {}}));
-  EXPECT_EQ(graph.predecessor_count, (std::vector<std::size_t>{0, 1, 1, 3, 0}));
-}
-
-TEST(OrderCommonTest, GraphOfAPhase) {
-  // 0 writes tile 1 [0x1000, 0x1040); 1 reads it back; 2 overwrites it.
-  const auto pending = phase({transfer(0, 0x0, 1, 0x1000, 16), transfer(1, 0x1000, 2, 0x0, 16),
-                              transfer(3, 0x0, 1, 0x1020, 16)});
-  const DependencyGraph graph = dependency_graph(pending, 4);
-  EXPECT_EQ(graph.successors, (std::vector<std::vector<std::size_t>>{{1, 2}, {2}, {}}));
-  EXPECT_EQ(graph.predecessor_count, (std::vector<std::size_t>{0, 1, 2}));
-}
-
-TEST(OrderCommonTest, FloorSquareRoot) {
-  const std::pair<std::size_t, std::size_t> cases[] = {
-      {0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 2}, {9, 3}, {99, 9}, {100, 10},
-      {0xFFFFFFFF, 0xFFFF}, {std::size_t{0x100000000}, 0x10000}, {~std::size_t{0}, 0xFFFFFFFF}};
-  for (const auto& [value, root] : cases) EXPECT_EQ(floor_sqrt(value), root) << value;
 }
 
 // ---------------------------------------------------------------------------

@@ -81,6 +81,10 @@ struct RepairState {
 // The full rank of `transfer` in the current state.
 [[nodiscard]] RepairReady repair_ready(std::size_t transfer, const RepairState& state);
 
+// The largest r with r * r <= value: the neighbourhood reach of a tile's
+// list and the bucket width of the repair's position buckets.
+[[nodiscard]] std::size_t floor_sqrt(std::size_t value);
+
 // The static key of `transfer`: its rank with the start, the continuity and
 // the endpoint work left at 0, which orders by bucket, then neighbourhood
 // members first, then position, then index.

@@ -1,11 +1,9 @@
 #pragma once
-// Notions shared by the ordering heuristics: the position of a transfer in
-// the current best order, and the memory-dependency graph of a phase as
+// The memory-dependency graph of a phase as the ordering heuristics walk it:
 // successor lists and predecessor counts.
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <vector>
 
@@ -15,19 +13,13 @@
 
 namespace oxu::codegen::order {
 
-inline constexpr std::size_t kNoPosition = std::numeric_limits<std::size_t>::max();
-
-// Position of every transfer in `order`; kNoPosition for one missing from it.
-// Entries at or beyond `transfers` are ignored; a repeated entry keeps its
-// first position.
-[[nodiscard]] std::vector<std::size_t> positions_in(std::span<const std::size_t> order, std::size_t transfers);
-
 // Successor lists (ascending) and predecessor counts from the memory
 // dependencies of the phase. A transfer is ready once its count is 0.
 struct DependencyGraph {
   std::vector<std::vector<std::size_t>> successors;
   std::vector<std::size_t> predecessor_count;
 };
+
 // `shared`, when given, are the phase's dependency lists computed beforehand.
 [[nodiscard]] DependencyGraph dependency_graph(std::span<const PendingTransfer> pending, std::uint16_t tile_count,
                                               const PhaseDependencies* shared = nullptr);
@@ -37,8 +29,5 @@ struct DependencyGraph {
 [[nodiscard]] DependencyGraph dependency_graph_from(const MemoryDependencies& dependencies, std::size_t transfers);
 // The same graph from the phase's dependency lists.
 [[nodiscard]] DependencyGraph dependency_graph_from(const PhaseDependencies& dependencies);
-
-// The largest r with r * r <= value.
-[[nodiscard]] std::size_t floor_sqrt(std::size_t value);
 
 }  // namespace oxu::codegen::order
