@@ -15,7 +15,6 @@ namespace {
 
 namespace events = exchange::events;
 
-constexpr std::string_view kAlignmentReason = "SENDPICP instruction alignment";
 constexpr std::string_view kEventTarget = "oxu_codegen::exchange";
 constexpr std::string_view kRetryMessage = "retrying exchange schedule with incremental instruction-alignment validation";
 constexpr std::string_view kRetryDoneMessage = "finished incremental instruction-alignment validation";
@@ -49,9 +48,7 @@ std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_greedy_sc
       return greedy;
     }
     const exchange::ExchangeError& error = deferred.error();
-    if (error.kind() != exchange::ExchangeError::Kind::Schedule || error.reason() != kAlignmentReason) {
-      return std::unexpected(error);
-    }
+    if (!exchange::is_alignment_failure(error)) return std::unexpected(error);
   }  // the first greedy schedule is dropped before the retry
   const auto transfers = static_cast<std::uint64_t>(context.pending.size());
   OXU_EVENT(events::Level::Info, kEventTarget, kRetryMessage, {"message", std::string(kRetryMessage)},

@@ -154,7 +154,7 @@ struct ErrorCase {
   const char* name;
   Words words;
   std::optional<std::uint32_t> base;
-  const char* reason;
+  ScheduleReason reason;
 };
 
 TEST(PlanProgramDecode, Errors) {

@@ -46,47 +46,47 @@ struct Case {
   std::vector<ReceiveEvent> events;
   std::uint32_t horizon;
   Words words;
-  const char* reason;  // nullptr: the program matches its schedule
+  std::string_view reason;  // empty: the program matches its schedule
 };
 
 TEST(TileProgramValidator, ChecksProgramsAgainstTheirSchedules) {
   const Case cases[] = {
-      {"untouched tile", {}, {}, 0, {kReturnWord}, nullptr},
-      {"no words at all", {}, {}, 0, {}, nullptr},
+      {"untouched tile", {}, {}, 0, {kReturnWord}, ""},
+      {"no words at all", {}, {}, 0, {}, ""},
       {"one message", {sender(10, 13)}, {}, 13, {kSyncWord, delay_word(10), explicit_send_word(3, 3), kReturnWord},
-       nullptr},
+       ""},
       {"message continued by an offset send",
        {sender(10, 174)},
        {},
        174,
        {delay_word(10), explicit_send_word(64, 3), offset_send_word(100, 3), kReturnWord},
-       nullptr},
+       ""},
       {"two messages back to back",
        {sender(10, 13), sender(13, 16)},
        {},
        16,
        {delay_word(10), explicit_send_word(3, 1), explicit_send_word(3, 2), kReturnWord},
-       nullptr},
+       ""},
       {"timed controls take effect at their end; the wait is not compared",
        {},
        {event(9, xpic_control(1, 7), ReceiveEventKind::Source),
         event(12, pic_control(1, 0x100), ReceiveEventKind::Pointer)},
        12,
        {delay_word(4), xpic_control(5, 7), pic_control(3, 0x100), kReturnWord},
-       nullptr},
+       ""},
       {"a control carried by a send takes effect one cycle after it starts",
        {sender(10, 15)},
        {event(14, kTeardownXpic, ReceiveEventKind::Teardown)},
        15,
        {delay_word(10), explicit_send_word(3, 3), pic_send_with_xpic(2, kXpicTeardownValue), kReturnWord},
-       nullptr},
+       ""},
       {"sendpicp controls compare in sorted order",
        {},
        {event(11, pic_control(1, 0x40001), ReceiveEventKind::PairedFormat),
         event(11, xpic_control(1, 0x2005), ReceiveEventKind::PairedSource)},
        11,
        {delay_word(10), sendpicp_first(1, 0x40001, 0), sendpicp_second(0x2005, 0x40001), kReturnWord},
-       nullptr},
+       ""},
       {"sendpicp with send control 0 leaves a gap in the message",
        {sender(10, 16)},
        {event(14, pic_control(1, 5), ReceiveEventKind::Pointer), event(14, xpic_control(1, 9), ReceiveEventKind::Source)},
@@ -100,7 +100,7 @@ TEST(TileProgramValidator, ChecksProgramsAgainstTheirSchedules) {
        16,
        {delay_word(10), explicit_send_word(3, 3), sendpicp_first(1, 5, 3), sendpicp_second(9, 5),
         offset_send_word(2, 3), kReturnWord},
-       nullptr},
+       ""},
       {"horizon differs", {sender(10, 13)}, {}, 14, {delay_word(10), explicit_send_word(3, 3), kReturnWord},
        "encoded tile horizon mismatch"},
       {"unknown word", {sender(10, 13)}, {}, 13, {delay_word(10), explicit_send_word(3, 3), 0, kReturnWord},
@@ -160,12 +160,13 @@ TEST(TileProgramValidator, ChecksProgramsAgainstTheirSchedules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto result = check_tile_program(7, c.senders, c.events, c.horizon, c.words);
-    if (c.reason == nullptr) {
+    if (c.reason.empty()) {
       ASSERT_TRUE(result.has_value()) << result.error().debug();
       EXPECT_EQ(*result, *diagnose_plan_program(c.words, std::nullopt));
     } else {
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error(), ExchangeError::schedule(c.reason));
+      EXPECT_EQ(result.error().kind(), ExchangeError::Kind::Schedule);
+      EXPECT_EQ(result.error().reason(), c.reason);
     }
   }
 }

@@ -22,8 +22,7 @@
 
 namespace oxu::exchange::encoding::detail {
 
-// `reason` must be a string literal (the error keeps a view of it).
-[[nodiscard]] inline std::unexpected<ExchangeError> fail(std::string_view reason) {
+[[nodiscard]] inline std::unexpected<ExchangeError> fail(ScheduleReason reason) {
   return std::unexpected(ExchangeError::schedule(reason));
 }
 

@@ -175,7 +175,7 @@ struct ErrorCase {
   Senders senders;
   Events events;
   std::uint32_t horizon;
-  const char* reason;
+  ScheduleReason reason;
 };
 
 TEST(ScheduledProgramTest, RejectsUnencodableSchedules) {

@@ -85,7 +85,7 @@ std::expected<void, ExchangeError> emit_sender_words(ProgramEmitter& out, Messag
   if (length == 0) {
     // A control cannot ride on the initial send.
     if (!message.started) return fail("unencodable initial send control");
-    if (align && out.odd_word_count()) return fail("SENDPICP instruction alignment");
+    if (align && out.odd_word_count()) return fail(kAlignmentReason);
     return {};
   }
   // Pieces: the first of up to 64 words (initial send) or 4096 (Offset),
@@ -106,7 +106,7 @@ std::expected<void, ExchangeError> emit_sender_words(ProgramEmitter& out, Messag
     } else if (pieces >= 2) {
       split = pieces - 2;
     } else {
-      return fail("SENDPICP instruction alignment");
+      return fail(kAlignmentReason);
     }
   }
   for (std::size_t piece = 0; piece < pieces; ++piece) {
@@ -118,7 +118,7 @@ std::expected<void, ExchangeError> emit_sender_words(ProgramEmitter& out, Messag
       OXU_TRY(emit_piece(out, message, size));
     }
   }
-  if (align && out.odd_word_count()) return fail("SENDPICP instruction alignment");
+  if (align && out.odd_word_count()) return fail(kAlignmentReason);
   return {};
 }
 

@@ -50,7 +50,7 @@ std::expected<void, ExchangeError> encode_single(ProgramEmitter& out, const Rece
 std::expected<void, ExchangeError> emit_aligned_delay(ProgramEmitter& out, std::uint32_t gap) {
   std::uint32_t delays = gap / kMaxDelayCycles + (gap % kMaxDelayCycles != 0 ? 1 : 0);
   if ((out.word_count() + delays) % 2 != 0) ++delays;
-  if (gap < delays) return fail("SENDPICP instruction alignment");
+  if (gap < delays) return fail(kAlignmentReason);
   // Each Delay word takes as much as it may while leaving one cycle for
   // every Delay word still to come.
   for (std::uint32_t left = delays; left > 0; --left) {
@@ -72,7 +72,7 @@ std::expected<void, ExchangeError> encode_pair(ProgramEmitter& out, const Receiv
   if (c - 1 > out.cycle) {
     OXU_TRY(emit_aligned_delay(out, c - 1 - out.cycle));
   } else if (out.odd_word_count()) {
-    return fail("SENDPICP instruction alignment");
+    return fail(kAlignmentReason);
   }
   if (m < out.cycle) return fail("receive control order");
   if (m == out.cycle) return fail("empty SENDPICP interval");

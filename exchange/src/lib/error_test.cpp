@@ -35,8 +35,9 @@ TEST(ExchangeErrorTest, MessagesAndDebugForms) {
 }
 
 TEST(ExchangeErrorTest, ScheduleReasonsCompareByText) {
-  const std::string dynamic = "sender delay";
-  EXPECT_EQ(ExchangeError::schedule("sender delay"), ExchangeError::schedule(dynamic));
+  // The same text in storage of its own, not the literal's.
+  static constexpr char kOwnStorage[] = "sender delay";
+  EXPECT_EQ(ExchangeError::schedule("sender delay"), ExchangeError::schedule(kOwnStorage));
   EXPECT_NE(ExchangeError::schedule("sender delay"), ExchangeError::schedule("sender payload"));
   EXPECT_NE(ExchangeError::tile(1), ExchangeError::count(1));
 }

@@ -11,13 +11,7 @@
 namespace oxu::exchange {
 namespace {
 
-constexpr std::string_view kAlignmentReason = "SENDPICP instruction alignment";
-
-ExchangeError schedule_error(std::string_view reason) { return ExchangeError::schedule(reason); }
-
-bool is_alignment_failure(const ExchangeError& error) {
-  return error.kind() == ExchangeError::Kind::Schedule && error.reason() == kAlignmentReason;
-}
+ExchangeError schedule_error(ScheduleReason reason) { return ExchangeError::schedule(reason); }
 
 std::expected<void, ExchangeError> check_row_count(std::span<const std::uint16_t> receivers,
                                                    const MulticastExchange& rows) {

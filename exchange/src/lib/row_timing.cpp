@@ -32,8 +32,8 @@ constexpr std::uint32_t kPairedFormatValueMask = 0x3FFFF;  // the value below th
 constexpr std::uint32_t kPointerAddressMask = 0xFFFFC;
 constexpr std::uint32_t kSendpicpPairedFormatBit = 1U << 27;
 
-// `a + b`, or the Schedule error `reason` (a string literal) on a wrap.
-std::expected<std::uint32_t, ExchangeError> add_or(std::uint32_t a, std::uint32_t b, std::string_view reason) {
+// `a + b`, or the Schedule error `reason` on a wrap.
+std::expected<std::uint32_t, ExchangeError> add_or(std::uint32_t a, std::uint32_t b, ScheduleReason reason) {
   const std::optional<std::uint32_t> sum = checked_add(a, b);
   if (!sum) return std::unexpected(ExchangeError::schedule(reason));
   return *sum;

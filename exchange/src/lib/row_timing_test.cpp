@@ -47,7 +47,7 @@ std::string error_text(const std::expected<T, ExchangeError>& result) {
   return result ? std::string("no error") : result.error().message();
 }
 
-std::string reason_text(const char* reason) { return ExchangeError::schedule(reason).message(); }
+std::string reason_text(ScheduleReason reason) { return ExchangeError::schedule(reason).message(); }
 
 std::vector<Kind> kinds_of(std::span<const ReceiveEvent> events) {
   std::vector<Kind> kinds;
@@ -130,7 +130,7 @@ TEST(RowTimingSenderTest, Errors) {
   struct Case {
     ExchangeRow row;
     std::uint32_t base;
-    const char* reason;
+    ScheduleReason reason;
   };
   const Case cases[] = {
       {make_row({0x41800000, explicit_send_word(3, 1), kReturnWord}), 0, "sender row entry"},
@@ -275,7 +275,7 @@ TEST(RowTimingReceiveTest, Errors) {
     const char* name;
     ExchangeRow row;
     std::uint32_t base;
-    const char* reason;
+    ScheduleReason reason;
   };
   const Case cases[] = {
       {"other sync code", make_row({0x41800001, source, teardown, pointer, kReturnWord}), 0, "receive row entry"},
@@ -572,7 +572,7 @@ TEST_F(ScheduledReceiveWindowTest, Errors) {
     ReceiveRowTiming timing;
     std::uint32_t offset;
     std::uint32_t count;
-    const char* reason;
+    ScheduleReason reason;
   };
   const Case cases[] = {
       {"row end wraps", top, 1, 1, "receive offset overflow"},

@@ -10,7 +10,7 @@
 namespace oxu::exchange {
 namespace {
 
-ExchangeError schedule_error(std::string_view reason) { return ExchangeError::schedule(reason); }
+ExchangeError schedule_error(ScheduleReason reason) { return ExchangeError::schedule(reason); }
 
 bool by_cycle(const ReceiveEvent& a, const ReceiveEvent& b) { return a.cycle < b.cycle; }
 

@@ -7,6 +7,7 @@
 // (`Tile(7)`, `Schedule("sender delay")`, `PlanOffsetRange { cycles: 5,
 // maximum: 4 }`, or the bare kind name).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,24 @@ namespace oxu::exchange {
 
 // Upper bound of a transfer's word count, shown by every `Count` message.
 inline constexpr std::uint32_t kMaxExchangeCount = 4148;
+
+// The reason of a `Schedule` error. It is made only from a string literal
+// (the constructor runs at compile time on a character array), so the view
+// an error keeps of it can never dangle.
+class ScheduleReason {
+ public:
+  template <std::size_t N>
+  consteval ScheduleReason(const char (&literal)[N])  // NOLINT: converts from literals on purpose
+      : text_(literal, N - 1) {}
+  [[nodiscard]] constexpr std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+// The reason every encoder gives when a program's instructions cannot be
+// aligned; the scheduler retries with alignment validation on it.
+inline constexpr ScheduleReason kAlignmentReason{"SENDPICP instruction alignment"};
 
 class ExchangeError {
  public:
@@ -35,10 +54,9 @@ class ExchangeError {
   static ExchangeError duplicate_tile() { return ExchangeError(Kind::DuplicateTile); }
   static ExchangeError count(std::uint32_t words) { return ExchangeError(Kind::Count, words); }
   static ExchangeError receiver_set() { return ExchangeError(Kind::ReceiverSet); }
-  // `reason` must be a string literal: the error keeps only a view of it.
-  static ExchangeError schedule(std::string_view reason) {
+  static ExchangeError schedule(ScheduleReason reason) {
     ExchangeError error(Kind::Schedule);
-    error.reason_ = reason;
+    error.reason_ = reason.text();
     return error;
   }
   static ExchangeError plan_offset_range(std::uint32_t cycles, std::uint32_t maximum) {
@@ -70,6 +88,11 @@ class ExchangeError {
   std::uint32_t second_;
   std::string_view reason_;
 };
+
+// Whether `error` is the encoders' instruction-alignment failure.
+[[nodiscard]] inline bool is_alignment_failure(const ExchangeError& error) {
+  return error.kind() == ExchangeError::Kind::Schedule && error.reason() == kAlignmentReason.text();
+}
 
 // Quotes a text the way debug forms show strings: in double quotes, with
 // quotes, backslashes and control characters escaped.
