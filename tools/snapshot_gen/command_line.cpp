@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "oxu/exchange/result.hpp"
+
 #include <charconv>
 #include <cstdint>
 #include <set>
@@ -101,19 +103,16 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
       if (value->empty()) return std::unexpected(std::string("'--output' needs a file path"));
       command.output = std::string(*value);
     } else if (option == "--seed") {
-      auto seed = parse_number<std::uint64_t>(option, *value);
-      if (!seed) return std::unexpected(seed.error());
-      options.seed = *seed;
+      OXU_TRY_ASSIGN(options.seed, parse_number<std::uint64_t>(option, *value));
     } else {
-      auto number = parse_number<std::uint32_t>(option, *value);
-      if (!number) return std::unexpected(number.error());
-      if (option == "--tiles") options.tiles = *number;
-      if (option == "--phases") options.phases = *number;
-      if (option == "--transfers") options.transfers = *number;
+      OXU_TRY_ASSIGN(const std::uint32_t number, parse_number<std::uint32_t>(option, *value));
+      if (option == "--tiles") options.tiles = number;
+      if (option == "--phases") options.phases = number;
+      if (option == "--transfers") options.transfers = number;
     }
   }
   if (!seen.contains("--pattern")) return std::unexpected(std::string("the option '--pattern' is required"));
-  if (auto checked = check_options(command.options); !checked) return std::unexpected(checked.error());
+  OXU_TRY(check_options(command.options));
   return command;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "oxu/codegen/scheduling_pipeline.hpp"
+#include "oxu/exchange/result.hpp"
 #include "patterns.hpp"
 #include "phase_workload.hpp"
 #include "random.hpp"
@@ -52,7 +53,7 @@ std::expected<void, std::string> check_options(const GeneratorOptions& options) 
 }
 
 std::expected<codegen::ExchangeScheduleSnapshot, std::string> generate_snapshot(const GeneratorOptions& options) {
-  if (auto checked = check_options(options); !checked) return std::unexpected(checked.error());
+  OXU_TRY(check_options(options));
 
   codegen::ExchangeScheduleSnapshot snapshot;
   snapshot.schema_version = codegen::kSnapshotSchemaVersion;

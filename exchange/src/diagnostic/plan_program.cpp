@@ -9,6 +9,7 @@
 
 #include "oxu/exchange/checked.hpp"
 #include "oxu/exchange/instruction_words.hpp"
+#include "oxu/exchange/result.hpp"
 
 namespace oxu::exchange::diagnostic {
 namespace {
@@ -187,10 +188,9 @@ std::expected<PlanProgramDiagnostic, ExchangeError> diagnose_plan_program(std::s
   std::uint32_t clock = 0;
   std::size_t index = 0;
   while (index < words.size()) {
-    auto decoded = decode_at(words, index);
-    if (!decoded) return std::unexpected(decoded.error());
+    OXU_TRY_ASSIGN(auto decoded, decode_at(words, index));
     const auto word_index = static_cast<std::uint32_t>(index);
-    const std::optional<std::uint32_t> end_cycle = checked_add(clock, decoded->cycles);
+    const std::optional<std::uint32_t> end_cycle = checked_add(clock, decoded.cycles);
     if (!end_cycle) return std::unexpected(ExchangeError::schedule("diagnostic event horizon overflow"));
     std::optional<std::uint32_t> address;
     if (base) {
@@ -199,14 +199,14 @@ std::expected<PlanProgramDiagnostic, ExchangeError> diagnose_plan_program(std::s
       if (!address) return std::unexpected(ExchangeError::schedule("diagnostic row address overflow"));
     }
     diagnostic.instructions.push_back(DecodedPlanInstruction{
-        .operation = std::move(decoded->operation),
+        .operation = std::move(decoded.operation),
         .address = address,
         .word_index = word_index,
         .start_cycle = clock,
         .end_cycle = *end_cycle,
     });
     clock = *end_cycle;
-    index += decoded->consumed;
+    index += decoded.consumed;
   }
   diagnostic.horizon = clock;
   diagnostic.word_count = static_cast<std::uint32_t>(words.size());
