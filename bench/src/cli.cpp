@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "oxu/exchange/assertion.hpp"
 #include "oxu/exchange/result.hpp"
 
 namespace oxu::bench {
@@ -96,10 +95,6 @@ constexpr std::array kArgs{
             .kind = ArgKind::Version},
 };
 
-[[noreturn]] void internal_error(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::abort();
-}
 
 bool takes_value(ArgKind kind) { return kind == ArgKind::SingleValue || kind == ArgKind::RepeatedValue; }
 
@@ -111,12 +106,12 @@ std::size_t spec_index(std::string_view id) {
   for (std::size_t i = 0; i < kArgs.size(); ++i) {
     if (kArgs[i].id == id) return i;
   }
-  internal_error(fmt::format("undeclared argument {}", id));
+  internal_assertion_failed(fmt::format("undeclared argument {}", id));
 }
 
 const ArgSpec& help_spec() {
   const auto it = std::ranges::find(kArgs, ArgKind::Help, &ArgSpec::kind);
-  if (it == kArgs.end()) internal_error("no help flag declared");
+  if (it == kArgs.end()) internal_assertion_failed("no help flag declared");
   return *it;
 }
 
@@ -226,7 +221,7 @@ std::string message(const UsageError& error) {
     case ErrorKind::NotProvided:
       return fmt::format("the following required argument was not provided: {}", error.argument);
   }
-  internal_error("unknown usage error kind");
+  internal_assertion_failed("unknown usage error kind");
 }
 
 std::string usage_line() {
@@ -314,7 +309,7 @@ std::expected<void, CliExit> store_value(const ArgSpec& arg, ArgMatch& match, st
       number = parse_phase_id(text);
       break;
     case ValueType::None:
-      internal_error("value stored for an argument that takes none");
+      internal_assertion_failed("value stored for an argument that takes none");
   }
   if (!number) {
     return fail({.kind = ErrorKind::InvalidValue,
@@ -372,7 +367,7 @@ std::expected<void, CliExit> read_occurrence(Parser& parser, std::size_t index,
     case ArgKind::Positional:
       break;
   }
-  internal_error("positional read as an option");
+  internal_assertion_failed("positional read as an option");
 }
 
 std::unexpected<CliExit> unknown_argument(std::string argument, bool tip) {

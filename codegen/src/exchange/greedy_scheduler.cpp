@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <span>
 #include <vector>
 
 #include "oxu/codegen/memory_hazards.hpp"
+#include "oxu/exchange/assertion.hpp"
 #include "oxu/exchange/result.hpp"
 #include "quaternary_heap.hpp"
 #include "ready_key.hpp"
@@ -19,10 +18,6 @@ namespace {
 
 constexpr std::size_t kNoGroup = std::numeric_limits<std::size_t>::max();
 
-[[noreturn]] void internal_assertion(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-  std::abort();
-}
 
 // One group of interchangeable initially ready transfers: its range in the
 // list of all groups' members, each group's most urgent first. Their keys
@@ -109,7 +104,7 @@ class TransferScheduler {
       ready_.pop();
       if (group_of_[t] != kNoGroup) {
         ReadyGroup& group = groups_[group_of_[t]];
-        if (group.empty()) internal_assertion("nonempty ready group");
+        internal_assert(!group.empty(), "nonempty ready group");
         group.pop();
         if (!group.empty()) {
           const Key& next = group_members_[group.next];

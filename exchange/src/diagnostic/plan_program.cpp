@@ -1,12 +1,11 @@
 #include "oxu/exchange/diagnostic/plan_program.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "oxu/exchange/assertion.hpp"
 #include "oxu/exchange/checked.hpp"
 #include "oxu/exchange/instruction_words.hpp"
 #include "oxu/exchange/result.hpp"
@@ -179,10 +178,7 @@ std::expected<PlanProgramDiagnostic, ExchangeError> diagnose_plan_program(std::s
                                                                          std::optional<std::uint32_t> base) {
   // Word indexes are u32; a program of 2^32 words (16 GiB) is no exchange
   // program any encoder could have produced.
-  if (words.size() > std::numeric_limits<std::uint32_t>::max()) {
-    std::fputs("program word count fits u32\n", stderr);
-    std::abort();
-  }
+  internal_assert(words.size() <= std::numeric_limits<std::uint32_t>::max(), "program word count fits u32");
   PlanProgramDiagnostic diagnostic;
   diagnostic.instructions.reserve(words.size());  // at most one instruction per word
   std::uint32_t clock = 0;

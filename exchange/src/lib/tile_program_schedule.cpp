@@ -1,9 +1,8 @@
 #include "oxu/exchange/tile_program_schedule.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
+#include "oxu/exchange/assertion.hpp"
 #include "oxu/exchange/checked.hpp"
 #include "oxu/exchange/result.hpp"
 
@@ -189,10 +188,7 @@ std::expected<std::shared_ptr<const encoding::EncodedSchedule>, ExchangeError> T
   OXU_TRY_ASSIGN(encoding::EncodedSchedule built,
                  encoding::build_scheduled_program(senders_, receive_events_, horizon_, previous));
   encoding_cache_ = std::make_shared<const encoding::EncodedSchedule>(std::move(built));
-  if (!encoding_cache_) {
-    std::fputs("successful encoding was cached\n", stderr);
-    std::abort();
-  }
+  internal_assert(encoding_cache_ != nullptr, "successful encoding was cached");
   return encoding_cache_;
 }
 

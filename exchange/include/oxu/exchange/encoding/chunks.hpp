@@ -8,11 +8,11 @@
 // most the one chunk the cut falls in.
 
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "oxu/exchange/assertion.hpp"
 
 namespace oxu::exchange::encoding {
 
@@ -61,10 +61,7 @@ class Chunks {
   // Keeps the first `length` elements. A length beyond size() is a fault of
   // the caller and ends the process.
   void truncate(std::size_t length) {
-    if (length > size_) {
-      std::fputs("chunk truncation beyond length\n", stderr);
-      std::abort();
-    }
+    internal_assert(length <= size_, "chunk truncation beyond length");
     chunks_.resize((length + kChunkSize - 1) / kChunkSize);
     if (length % kChunkSize != 0) {
       make_last_private();
