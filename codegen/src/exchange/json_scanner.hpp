@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -23,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "json_cursor.hpp"
+#include "json_string_sinks.hpp"
 #include "json_text.hpp"
 #include "oxu/codegen/snapshot_reader.hpp"
 
@@ -45,47 +45,6 @@ inline constexpr PlainStringBytes kPlainStringBytes{};
 }  // namespace detail
 
 inline constexpr bool is_plain_string_byte(unsigned char c) { return detail::kPlainStringBytes.table[c]; }
-
-// Where the decoded bytes of a string go.
-struct SkipSink {
-  void append(const unsigned char*, const unsigned char*) {}
-  void push(unsigned char) {}
-};
-
-struct TextSink {
-  std::string& text;
-  void append(const unsigned char* begin, const unsigned char* end) {
-    text.append(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
-  }
-  void push(unsigned char c) { text.push_back(static_cast<char>(c)); }
-};
-
-// Keeps a key up to kCapacity bytes; a longer key is only marked as too
-// long (no record has a field name that long).
-struct KeySink {
-  static constexpr std::size_t kCapacity = 32;
-  char data[kCapacity];
-  std::size_t size = 0;
-  bool too_long = false;
-
-  void append(const unsigned char* begin, const unsigned char* end) {
-    const auto count = static_cast<std::size_t>(end - begin);
-    if (too_long || count > kCapacity - size) {
-      too_long = true;
-      return;
-    }
-    std::memcpy(data + size, begin, count);
-    size += count;
-  }
-  void push(unsigned char c) {
-    if (size == kCapacity) {
-      too_long = true;
-    } else if (!too_long) {
-      data[size++] = static_cast<char>(c);
-    }
-  }
-  [[nodiscard]] std::string_view view() const { return {data, size}; }
-};
 
 // A number as JSON wrote it: a non-negative integer that fits u64, a
 // negative integer that fits i64, or anything else as a double (fractions,
@@ -356,12 +315,11 @@ class Scanner {
         return fail("EOF while parsing a value");
       case '"': {
         cursor.bump();
-        std::string text;
-        TextSink sink{text};
-        if (!scan_string(sink)) {
+        StringPrefix<kEchoedCodePoints> text;
+        if (!scan_string(text)) {
           return false;
         }
-        found = "string " + quote_string(text);
+        found = "string " + quote_prefix(text.view(), text.cut());
         break;
       }
       case '[':

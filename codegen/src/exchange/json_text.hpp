@@ -1,10 +1,11 @@
 #pragma once
 // Text forms used in the reader's messages: a floating-point value written
 // as its shortest round-trip decimal without exponent (with ".0" when it has
-// no fraction), and a string written quoted with escapes.
+// no fraction), and a string written quoted with escapes, cut when long.
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -137,6 +138,23 @@ inline std::string quote_string(std::string_view text) {
     i += length;
   }
   out.push_back('"');
+  return out;
+}
+
+// A string value echoed in a message shows at most its first
+// kEchoedCodePoints code points (of the decoded text), followed by
+// kCutMark when it has more: a message stays one readable line whatever
+// the input holds, and the reader needs to keep no more of the string.
+inline constexpr std::size_t kEchoedCodePoints = 64;
+inline constexpr std::string_view kCutMark = "...";
+
+// quote_string of the kept start of a string; when the string went on
+// (`cut`), "..." stands before the closing quote.
+inline std::string quote_prefix(std::string_view prefix, bool cut) {
+  std::string out = quote_string(prefix);
+  if (cut) {
+    out.insert(out.size() - 1, kCutMark);
+  }
   return out;
 }
 

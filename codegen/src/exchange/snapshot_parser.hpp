@@ -7,6 +7,7 @@
 // reading them recurses; any deeper nesting is inside skipped values, which
 // the scanner follows without recursion.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,8 @@
 
 #include "json_cursor.hpp"
 #include "json_scanner.hpp"
+#include "json_string_sinks.hpp"
+#include "json_text.hpp"
 #include "oxu/codegen/snapshot.hpp"
 #include "oxu/codegen/snapshot_reader.hpp"
 
@@ -50,6 +53,20 @@ struct RecordFields<ExchangeScheduleSnapshot> {
   static constexpr std::string_view kName = "ExchangeScheduleSnapshot";
   static constexpr std::array<std::string_view, 3> kKeys{"schema_version", "tile_count", "phases"};
 };
+
+// Keys are kept up to this many code points: a longer key is no field name
+// and is skipped like any unknown key, however long it is.
+inline constexpr std::size_t kKeyPrefix = 32;
+
+// Length of the record's longest field name.
+template <class Record>
+constexpr std::size_t longest_key() {
+  std::size_t longest = 0;
+  for (const std::string_view key : RecordFields<Record>::kKeys) {
+    longest = std::max(longest, key.size());
+  }
+  return longest;
+}
 
 // Index of `key` among the record's keys, or the number of keys when it is
 // not one of them.
@@ -169,6 +186,7 @@ class SnapshotParser {
   // field it names.
   template <class Record>
   bool read_key(std::size_t& field) {
+    static_assert(longest_key<Record>() <= kKeyPrefix, "every field name fits the kept start of a key");
     // Fast path: a key without escapes that ends in this chunk.
     const unsigned char* p = cursor().cur;
     const unsigned char* const end = cursor().end;
@@ -181,11 +199,11 @@ class SnapshotParser {
       field = field_index<Record>(key);
       return true;
     }
-    KeySink sink;
-    if (!scan_.scan_string(sink)) {
+    StringPrefix<kKeyPrefix> key;
+    if (!scan_.scan_string(key)) {
       return false;
     }
-    field = sink.too_long ? RecordFields<Record>::kKeys.size() : field_index<Record>(sink.view());
+    field = key.cut() ? RecordFields<Record>::kKeys.size() : field_index<Record>(key.view());
     return true;
   }
 
@@ -337,22 +355,23 @@ class SnapshotParser {
     return close_after_last_value('}', "EOF while parsing an object", "expected `,` or `}`");
   }
 
-  // After the opening quote of a variant name.
+  // After the opening quote of a variant name. Only the start of a long name
+  // is kept: it is no variant, and the message shows its start.
   bool read_variant(ExchangeItemWidth& out) {
-    name_.clear();
-    TextSink sink{name_};
-    if (!scan_.scan_string(sink)) {
+    StringPrefix<kEchoedCodePoints> name;
+    if (!scan_.scan_string(name)) {
       return false;
     }
-    if (name_ == "Word32") {
+    if (!name.cut() && name.view() == "Word32") {
       out = ExchangeItemWidth::Word32;
       return true;
     }
-    if (name_ == "Paired64") {
+    if (!name.cut() && name.view() == "Paired64") {
       out = ExchangeItemWidth::Paired64;
       return true;
     }
-    return scan_.fail(fmt::format("unknown variant `{}`, expected `Word32` or `Paired64`", name_));
+    return scan_.fail(fmt::format("unknown variant `{}{}`, expected `Word32` or `Paired64`", name.view(),
+                                  name.cut() ? kCutMark : std::string_view()));
   }
 
   bool read_field(ExchangeScheduleDestination& out, std::size_t field) {
@@ -389,7 +408,6 @@ class SnapshotParser {
   Scanner<Source> scan_;
   std::vector<std::uint32_t> addresses_;                   // read_addresses' buffer
   std::vector<ExchangeScheduleDestination> destinations_;  // read_destinations' buffer
-  std::string name_;                                       // read_variant's buffer
 };
 
 // Reads one snapshot from `source`.

@@ -778,6 +778,164 @@ TEST(SnapshotReaderTest, PositionsAtTheBufferBoundary) {
   }
 }
 
+std::string as(std::size_t count) { return std::string(count, 'a'); }
+
+std::string repeat(std::string_view text, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    out += text;
+  }
+  return out;
+}
+
+// A string echoed in a message keeps its first 64 code points of decoded
+// text, never part of a UTF-8 sequence, and shows "..." inside its closing
+// quote (or backtick) when it had more. Each body is checked as a value of
+// the wrong type (quoted with escapes) and as an unknown width name (shown
+// as decoded).
+TEST(SnapshotReaderTest, LongStringsAreCutInMessages) {
+  struct Case {
+    const char* name;
+    std::string body;     // between the quotes, as JSON writes it
+    std::string quoted;   // in "invalid type: string ..."
+    std::string variant;  // in "unknown variant `...`"
+  };
+  const Case cases[] = {
+      {"64 characters", as(64), "\"" + as(64) + "\"", as(64)},
+      {"65 characters", as(65), "\"" + as(64) + "...\"", as(64) + "..."},
+      {"100000 characters", as(100000), "\"" + as(64) + "...\"", as(64) + "..."},
+      {"64 characters ending in dots", as(61) + "...", "\"" + as(61) + "...\"", as(61) + "..."},
+      {"two-byte character is the 64th", as(63) + "é", "\"" + as(63) + "é\"", as(63) + "é"},
+      {"two-byte character is the 65th", as(64) + "é", "\"" + as(64) + "...\"", as(64) + "..."},
+      {"64 two-byte characters", repeat("é", 64), "\"" + repeat("é", 64) + "\"", repeat("é", 64)},
+      {"65 two-byte characters", repeat("é", 65), "\"" + repeat("é", 64) + "...\"", repeat("é", 64) + "..."},
+      {"three-byte characters are the 64th and 65th", as(63) + "€€", "\"" + as(63) + "€...\"", as(63) + "€..."},
+      {"four-byte character is the 64th", as(63) + "😀b", "\"" + as(63) + "😀...\"", as(63) + "😀..."},
+      {"escaped é is the 64th", as(63) + "\\u00e9", "\"" + as(63) + "é\"", as(63) + "é"},
+      {"escaped é is the 65th", as(64) + "\\u00e9", "\"" + as(64) + "...\"", as(64) + "..."},
+      {"escaped newline is the 64th", as(63) + "\\nb", "\"" + as(63) + "\\n...\"", as(63) + "\n..."},
+      {"escaped newline is the 65th", as(64) + "\\n", "\"" + as(64) + "...\"", as(64) + "..."},
+      {"surrogate pair is the 64th", as(63) + "\\ud83d\\ude00", "\"" + as(63) + "😀\"", as(63) + "😀"},
+      {"surrogate pair is the 65th", as(64) + "\\ud83d\\ude00", "\"" + as(64) + "...\"", as(64) + "..."},
+      {"escaped quote and backslash before the cut", as(62) + "\\\"\\\\z", "\"" + as(62) + "\\\"\\\\...\"",
+       as(62) + "\"\\..."},
+      {"control character is the 64th", as(63) + "\\u0001b", "\"" + as(63) + "\\u{1}...\"", as(63) + "\x01..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The error points at the closing quote of the string.
+    const std::string typed = "{\"tile_count\": \"" + c.body + "\"}";
+    EXPECT_EQ(display(read_every_way(typed)), "invalid type: string " + c.quoted + ", expected u16 at line 1 column " +
+                                                   std::to_string(typed.size() - 1));
+    const std::string width = "[3, 8, [[1, [[1, [16], [[2, 32]], 4, \"" + c.body + "\"]]]]]";
+    EXPECT_EQ(display(read_every_way(width)), "unknown variant `" + c.variant +
+                                                  "`, expected `Word32` or `Paired64` at line 1 column " +
+                                                  std::to_string(width.size() - 5));
+  }
+  // The same cut where the expectation is not a number.
+  EXPECT_EQ(display(read_every_way("\"" + as(70) + "\"")),
+            "invalid type: string \"" + as(64) + "...\", expected struct ExchangeScheduleSnapshot at line 1 column 72");
+  EXPECT_EQ(display(read_every_way("[3, 8, [[1, [[1, [16], [[2, 32]], 4, {\"Word32\": \"" + as(65) + "\"}]]]]]")),
+            "invalid type: string \"" + as(64) + "...\", expected unit at line 1 column 115");
+}
+
+// Keys are matched on a bounded start: a key longer than every field name
+// is an unknown key however it begins, never the field it starts with.
+TEST(SnapshotReaderTest, LongKeys) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string display;
+  };
+  const std::string rest = R"(, "schema_version": 3, "tile_count": 8, "phases": []})";
+  const std::string long_key = "tile_count" + as(100000);
+  const Case cases[] = {
+      // Taken as tile_count, the string value would be a type error.
+      {"field name followed by more", "{\"" + long_key + "\": \"x\"" + rest, "ok"},
+      {"field name followed by many two-byte characters", "{\"tile_count" + repeat("é", 20000) + "\": \"x\"" + rest,
+       "ok"},
+      {"escaped field name followed by more", "{\"\\u0074ile_count" + as(20000) + "\": \"x\"" + rest, "ok"},
+      {"32 characters starting with a field name", "{\"schema_version" + as(18) + "\": \"x\"" + rest, "ok"},
+      {"33 characters starting with a field name", "{\"schema_version" + as(19) + "\": \"x\"" + rest, "ok"},
+      {"field after a long key is still a duplicate",
+       "{\"tile_count\": 8, \"" + long_key + "\": 1, \"tile_count\": 9}",
+       "duplicate field `tile_count` at line 1 column 100047"},
+      {"missing colon after a long key", "{\"" + long_key + "\" 1}", "expected `:` at line 1 column 100015"},
+      {"longest field name followed by more",
+       "[3, 8, [[1, [{\"source\": 1, \"source_addresses" + as(20000) +
+           "\": [16], \"destinations\": [], \"words\": 4, \"width\": \"Word32\"}]]]]",
+       "missing field `source_addresses` at line 1 column 20103"},
+      {"width name followed by more, in the object form",
+       "[3, 8, [[1, [[1, [16], [[2, 32]], 4, {\"Word32" + as(100) + "\": null}]]]]]",
+       "unknown variant `Word32" + as(58) + "...`, expected `Word32` or `Paired64` at line 1 column 146"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result = read_every_way(c.text);
+    EXPECT_EQ(display(result), c.display);
+    if (result) {
+      EXPECT_EQ(*result, snapshot(3, 8, {}));
+    }
+  }
+}
+
+// Past the part that is kept, a string is still read and checked to its
+// end, wherever it stands: the errors and their positions are those of a
+// short string.
+TEST(SnapshotReaderTest, LongStringsAreCheckedToTheirEnd) {
+  struct Place {
+    const char* name;
+    std::string before;  // up to the opening quote
+    std::string after;   // from the closing quote
+    std::string read;    // the result when the string is well formed ("{}" for its column)
+  };
+  const Place places[] = {
+      {"value of the wrong type", "{\"schema_version\": 3,\n  \"tile_count\": \"", "\", \"phases\": []}",
+       "invalid type: string \"" + as(64) + "...\", expected u16 at line 2 column {}"},
+      {"width", "[3, 8, [[1, [[1, [16], [[2, 32]], 4,\n  \"", "\"]]]]]",
+       "unknown variant `" + as(64) + "...`, expected `Word32` or `Paired64` at line 2 column {}"},
+      {"width object key", "[3, 8, [[1, [[1, [16], [[2, 32]], 4,\n  {\"", "\": null}]]]]]",
+       "unknown variant `" + as(64) + "...`, expected `Word32` or `Paired64` at line 2 column {}"},
+      {"record key", "{\"schema_version\": 3,\n  \"", "\": 1, \"tile_count\": 8, \"phases\": []}", "ok"},
+      {"skipped value", "{\"schema_version\": 3,\n  \"x\": [\"", "\"], \"tile_count\": 8, \"phases\": []}", "ok"},
+  };
+  struct Ending {
+    const char* name;
+    std::string text;         // after 20000 plain characters
+    std::size_t error_bytes;  // bytes of `text` read up to the error
+    std::string message;      // empty: the string is well formed
+  };
+  const Ending endings[] = {
+      {"well formed", "é\\n\\ud83d\\ude00", 0, ""},
+      {"invalid escape", "\\q", 2, "invalid escape"},
+      {"raw control character", "b\x01", 2, "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"invalid UTF-8", "b\xff", 2, "invalid unicode code point"},
+      {"truncated UTF-8", "\xe2\x82z", 3, "invalid unicode code point"},
+      {"lone low surrogate", "\\udc00", 6, "invalid unicode code point"},
+      {"end of input", "bc", 2, "EOF while parsing a string"},
+  };
+  // Column of the last byte of `text`.
+  const auto column = [](std::string_view text) { return std::to_string(text.size() - (text.rfind('\n') + 1)); };
+  for (const Place& place : places) {
+    for (const Ending& ending : endings) {
+      SCOPED_TRACE(std::string(place.name) + ", " + ending.name);
+      const std::string start = place.before + as(20000) + ending.text;
+      const bool at_end = std::string_view(ending.name) == "end of input";
+      const Result result = read_every_way(at_end ? start : start + place.after);
+      if (ending.message.empty()) {
+        std::string expected = place.read;
+        if (const std::size_t at = expected.find("{}"); at != std::string::npos) {
+          expected.replace(at, 2, column(start + "\""));
+        }
+        EXPECT_EQ(display(result), expected);
+      } else {
+        const std::string read = start.substr(0, start.size() - ending.text.size() + ending.error_bytes);
+        EXPECT_EQ(display(result), ending.message + " at line 2 column " + column(read));
+      }
+    }
+  }
+}
+
 TEST(SnapshotReaderTest, DeepNestingInSkippedValues) {
   constexpr std::size_t kDepth = 1'000'000;
   const std::string rest = R"(, "schema_version": 3, "tile_count": 8, "phases": []})";

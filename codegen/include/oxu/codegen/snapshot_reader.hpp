@@ -7,7 +7,9 @@
 // an array of its field values in declaration order. Numbers must be
 // non-negative integers that fit the field. Only white space may follow the
 // root value. Input is consumed through a fixed 8192-byte buffer, so memory
-// is bounded by the records read, not by the file.
+// is bounded by the records read, not by the file; of a string that is only
+// matched, reported or skipped at most the first 64 code points are kept,
+// and a message quoting a longer one shows those followed by "...".
 
 #include <cstdint>
 #include <expected>
