@@ -245,5 +245,3 @@ BENCHMARK(BM_ReadSnapshotFd)->ArgName("pretty")->Arg(1)->Arg(0)->Unit(benchmark:
 
 }  // namespace
 }  // namespace oxu::codegen
-
-BENCHMARK_MAIN();
