@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <optional>
+#include <vector>
+
+#include "last_writers.hpp"
+#include "live_reads.hpp"
 
 namespace oxu::codegen {
 namespace {
@@ -24,18 +27,86 @@ struct TransferAccess {
   bool write = false;
 };
 
-// What one segment of a tile's memory has seen so far.
-struct AccessFrontier {
-  std::optional<std::size_t> last_writer;
-  // Readers since the last write, in visiting order, never the same index
-  // twice in a row.
-  std::vector<std::size_t> readers;
-};
-
 std::size_t boundary_position(const std::vector<std::uint64_t>& boundaries, std::uint64_t value, const char* message) {
   const auto found = std::lower_bound(boundaries.begin(), boundaries.end(), value);
   if (found == boundaries.end() || *found != value) fatal(message);
   return static_cast<std::size_t>(found - boundaries.begin());
+}
+
+// One access list per tile, each in transfer order, the reads of a transfer
+// before its writes: a transfer that writes what it reads on its own tile
+// reads the old contents.
+std::vector<std::vector<TransferAccess>> tile_accesses(std::span<const PendingTransfer> pending,
+                                                       std::uint16_t tile_count) {
+  std::vector<std::vector<TransferAccess>> accesses(tile_count);
+  for (std::size_t t = 0; t < pending.size(); ++t) {
+    const PendingTransfer& transfer = pending[t];
+    const std::uint64_t bytes = 4 * static_cast<std::uint64_t>(transfer.words);
+    if (transfer.source >= tile_count) fatal("transfer source tile is below the tile count");
+    for (const std::uint32_t address : transfer.source_addresses) {
+      accesses[transfer.source].push_back(TransferAccess{t, address, address + bytes, false});
+    }
+    for (const auto& [tile, address] : transfer.destinations) {
+      if (tile >= tile_count) fatal("transfer destination tile is below the tile count");
+      accesses[tile].push_back(TransferAccess{t, address, address + bytes, true});
+    }
+  }
+  return accesses;
+}
+
+// What the accesses of one tile have done so far, reused from tile to tile.
+struct TileHazards {
+  std::vector<std::uint64_t> boundaries;
+  LastWriters writers;
+  LiveReads reads;
+  std::vector<std::size_t> predecessors;
+};
+
+// Every access is cut at the start and end of every other access of its
+// tile, so that two accesses either share whole segments or none.
+void collect_boundaries(const std::vector<TransferAccess>& accesses, std::vector<std::uint64_t>& boundaries) {
+  boundaries.clear();
+  for (const TransferAccess& access : accesses) {
+    boundaries.push_back(access.start);
+    boundaries.push_back(access.end);
+  }
+  std::sort(boundaries.begin(), boundaries.end());
+  boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
+}
+
+// Appends (earlier, later) for every earlier transfer that one of the tile's
+// accesses must follow: any access follows the last writer of each byte it
+// touches, and a write also follows every read of each of its bytes since
+// that byte was last written. Reads never order reads, and a transfer never
+// follows itself.
+void append_tile_dependencies(const std::vector<TransferAccess>& accesses, TileHazards& hazards,
+                              std::vector<std::pair<std::size_t, std::size_t>>& pairs) {
+  collect_boundaries(accesses, hazards.boundaries);
+  const std::size_t segments = hazards.boundaries.size() - 1;
+  hazards.writers.reset(segments);
+  hazards.reads.reset(segments);
+  std::vector<std::size_t>& predecessors = hazards.predecessors;
+  for (const TransferAccess& access : accesses) {
+    const std::size_t first = boundary_position(hazards.boundaries, access.start, "access start is a boundary");
+    const std::size_t end = boundary_position(hazards.boundaries, access.end, "access end is a boundary");
+    // An empty access touches no byte.
+    if (first == end) continue;
+    const std::size_t t = access.transfer;
+    predecessors.clear();
+    if (access.write) {
+      hazards.writers.overwrite(first, end, t, predecessors);
+      hazards.reads.overwrite(first, end, predecessors);
+    } else {
+      hazards.writers.collect(first, end, predecessors);
+      hazards.reads.add(first, end, t);
+    }
+    // An access meets the same predecessor in several places, and may meet
+    // its own transfer; keep each other transfer once.
+    std::erase(predecessors, t);
+    std::sort(predecessors.begin(), predecessors.end());
+    predecessors.erase(std::unique(predecessors.begin(), predecessors.end()), predecessors.end());
+    for (const std::size_t earlier : predecessors) pairs.emplace_back(earlier, t);
+  }
 }
 
 }  // namespace
@@ -118,67 +189,12 @@ MemoryDependencies memory_dependencies(std::span<const PendingTransfer> pending,
 
 std::vector<std::pair<std::size_t, std::size_t>> memory_dependency_pairs(std::span<const PendingTransfer> pending,
                                                                          std::uint16_t tile_count) {
-  std::vector<std::vector<TransferAccess>> accesses(tile_count);
-  for (std::size_t t = 0; t < pending.size(); ++t) {
-    const PendingTransfer& transfer = pending[t];
-    const std::uint64_t bytes = 4 * static_cast<std::uint64_t>(transfer.words);
-    // The reads of a transfer come before its writes.
-    if (transfer.source >= tile_count) fatal("transfer source tile is below the tile count");
-    for (const std::uint32_t address : transfer.source_addresses) {
-      accesses[transfer.source].push_back(TransferAccess{t, address, address + bytes, false});
-    }
-    for (const auto& [tile, address] : transfer.destinations) {
-      if (tile >= tile_count) fatal("transfer destination tile is below the tile count");
-      accesses[tile].push_back(TransferAccess{t, address, address + bytes, true});
-    }
-  }
-
+  const std::vector<std::vector<TransferAccess>> accesses = tile_accesses(pending, tile_count);
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
-  std::vector<std::uint64_t> boundaries;
-  std::vector<AccessFrontier> frontiers;
-  std::vector<std::size_t> predecessors;
-  for (const std::vector<TransferAccess>& tile_accesses : accesses) {
-    if (tile_accesses.empty()) continue;
-    boundaries.clear();
-    for (const TransferAccess& access : tile_accesses) {
-      boundaries.push_back(access.start);
-      boundaries.push_back(access.end);
-    }
-    std::sort(boundaries.begin(), boundaries.end());
-    boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
-    const std::size_t segments = boundaries.size() - 1;
-    if (frontiers.size() < segments) frontiers.resize(segments);
-    for (std::size_t s = 0; s < segments; ++s) {
-      frontiers[s].last_writer.reset();
-      frontiers[s].readers.clear();
-    }
-
-    for (const TransferAccess& access : tile_accesses) {
-      const std::size_t first = boundary_position(boundaries, access.start, "access start is a boundary");
-      const std::size_t end = boundary_position(boundaries, access.end, "access end is a boundary");
-      const std::size_t t = access.transfer;
-      predecessors.clear();
-      for (std::size_t s = first; s < end; ++s) {
-        AccessFrontier& frontier = frontiers[s];
-        if (frontier.last_writer && *frontier.last_writer != t) predecessors.push_back(*frontier.last_writer);
-        if (access.write) {
-          for (const std::size_t reader : frontier.readers) {
-            if (reader != t) predecessors.push_back(reader);
-          }
-          frontier.readers.clear();
-          frontier.last_writer = t;
-        } else if (frontier.readers.empty() || frontier.readers.back() != t) {
-          frontier.readers.push_back(t);
-        }
-      }
-      // An access spanning many segments meets the same predecessor many
-      // times; keep each once before it joins the phase's pairs.
-      std::sort(predecessors.begin(), predecessors.end());
-      predecessors.erase(std::unique(predecessors.begin(), predecessors.end()), predecessors.end());
-      for (const std::size_t earlier : predecessors) pairs.emplace_back(earlier, t);
-    }
+  TileHazards hazards;
+  for (const std::vector<TransferAccess>& accesses_of_tile : accesses) {
+    if (!accesses_of_tile.empty()) append_tile_dependencies(accesses_of_tile, hazards, pairs);
   }
-
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   return pairs;

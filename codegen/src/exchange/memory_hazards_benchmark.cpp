@@ -8,7 +8,9 @@
 // scan over both window lists, for comparison. BM_RecordWindows is the cost
 // of recording N windows on each of the two tiles. BM_MemoryDependencies
 // derives the static dependencies of a phase of 1472 tiles and 30000
-// transfers.
+// transfers; BM_MemoryDependenciesLongReads those of N longest transfers that
+// one tile sends from addresses one word apart, so that every read spans
+// thousands of the tile's segments.
 
 #include <benchmark/benchmark.h>
 
@@ -180,6 +182,34 @@ void BM_MemoryDependencies(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pending.size()));
 }
 BENCHMARK(BM_MemoryDependencies)->Unit(benchmark::kMillisecond);
+
+// Transfer i reads 4148 words at byte 4 i of tile 0 and writes them at
+// 0x10000 on one of the other tiles in turn.
+std::vector<PendingTransfer> long_reads_phase(std::uint16_t tiles, std::size_t transfers) {
+  std::vector<PendingTransfer> pending(transfers);
+  for (std::size_t k = 0; k < transfers; ++k) {
+    PendingTransfer& t = pending[k];
+    t.index = static_cast<std::uint32_t>(k);
+    t.words = kMaxTransferWords;
+    t.source_addresses = {static_cast<std::uint32_t>(4 * k)};
+    t.destinations = {{static_cast<std::uint16_t>(1 + k % (tiles - 1U)), 0x10000}};
+    t.refresh_source_elements();
+  }
+  return pending;
+}
+
+void BM_MemoryDependenciesLongReads(benchmark::State& state) {
+  constexpr std::uint16_t kTiles = 1472;
+  const std::vector<PendingTransfer> pending = long_reads_phase(kTiles, static_cast<std::size_t>(state.range(0)));
+  std::size_t pairs = 0;
+  for (auto _ : state) {
+    pairs = memory_dependency_pairs(pending, kTiles).size();
+    benchmark::DoNotOptimize(pairs);
+  }
+  state.counters["pairs"] = static_cast<double>(pairs);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pending.size()));
+}
+BENCHMARK(BM_MemoryDependenciesLongReads)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace oxu::codegen

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "oxu/testing/split_mix.hpp"
+#include "testing/segment_walk_dependencies.hpp"
 
 namespace oxu::codegen {
 namespace {
@@ -84,6 +85,53 @@ TEST(MemoryDependenciesTest, Cases) {
 TEST(MemoryDependenciesDeathTest, TileBeyondTheTileCount) {
   const std::vector<PendingTransfer> pending = {transfer(0, {0x0}, {{4, 0x0}}, 1)};
   EXPECT_DEATH((void)memory_dependencies(pending, 4), "below the tile count");
+}
+
+// Against the per-segment walk on random phases. Few tiles, short memories
+// and short spans make accesses overlap, nest and touch all the time; the
+// phases mix reads and writes, several Repeat iterations, destinations on the
+// source tile (also twice on one tile, which the function accepts), empty
+// spans and spans that end at the top of memory.
+struct RandomPhaseShape {
+  std::uint32_t rounds;
+  std::uint32_t transfers;    // at most
+  std::uint32_t word_slots;   // addresses are word slots below this
+  std::uint32_t max_words;
+};
+
+PendingTransfer random_transfer(oxu::testing::SplitMix64& random, std::uint16_t tiles, const RandomPhaseShape& shape) {
+  const std::uint32_t words = random.percent(5) ? 0 : 1 + random.below(shape.max_words);
+  const auto address = [&]() -> std::uint32_t {
+    // Ending at 2^32, or one word short of it.
+    if (random.percent(10)) return static_cast<std::uint32_t>(0x100000000 - 4 * std::max(1U, words + random.below(2)));
+    return 4 * random.below(shape.word_slots);
+  };
+  std::vector<std::uint32_t> sources(random.percent(25) ? 2 + random.below(2) : 1);
+  for (std::uint32_t& source : sources) source = address();
+  Destinations destinations(random.below(4));
+  for (auto& [tile, destination] : destinations) {
+    tile = static_cast<std::uint16_t>(random.below(tiles));
+    destination = address();
+  }
+  return transfer(static_cast<std::uint16_t>(random.below(tiles)), std::move(sources), std::move(destinations), words);
+}
+
+TEST(MemoryDependenciesTest, MatchesTheSegmentWalk) {
+  const RandomPhaseShape shapes[] = {
+      {2000, 12, 16, 6},
+      {300, 60, 64, 24},
+      {20, 600, 1024, 256},
+  };
+  oxu::testing::SplitMix64 random(20240602);
+  for (const RandomPhaseShape& shape : shapes) {
+    for (std::uint32_t round = 0; round < shape.rounds; ++round) {
+      const auto tiles = static_cast<std::uint16_t>(1 + random.below(3));
+      std::vector<PendingTransfer> pending(random.below(shape.transfers + 1));
+      for (PendingTransfer& t : pending) t = random_transfer(random, tiles, shape);
+      ASSERT_EQ(memory_dependency_pairs(pending, tiles), testing::segment_walk_dependencies(pending, tiles))
+          << shape.transfers << " transfers at most, round " << round;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -86,7 +86,9 @@ class TileMemorySchedule {
   WindowIndex receive_index_;
 };
 
-// Every source and destination tile must be below `tile_count`.
+// Every source and destination tile must be below `tile_count`. Time and
+// memory follow the accesses and the pairs found, up to a logarithmic
+// factor, however many bytes the spans cover.
 [[nodiscard]] MemoryDependencies memory_dependencies(std::span<const PendingTransfer> pending,
                                                      std::uint16_t tile_count);
 // The same pairs in a vector, in the set's order.
