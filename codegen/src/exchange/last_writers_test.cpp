@@ -73,13 +73,13 @@ TEST(LastWritersTest, ResetForgetsEveryWrite) {
 TEST(LastWritersTest, MatchesAPerSegmentRecord) {
   oxu::testing::SplitMix64 random(41);
   for (int round = 0; round < 300; ++round) {
-    const std::uint32_t segments = 1 + random.below(40);
+    const std::uint32_t segments = 1 + random.below32(40);
     LastWriters writers;
     writers.reset(segments);
     std::vector<std::optional<std::size_t>> model(segments);
     for (std::size_t step = 0; step < 60; ++step) {
-      const std::uint32_t first = random.below(segments);
-      const std::uint32_t end = first + 1 + random.below(segments - first);
+      const std::uint32_t first = random.below32(segments);
+      const std::uint32_t end = first + 1 + random.below32(segments - first);
       std::set<std::size_t> expected;
       for (std::size_t s = first; s < end; ++s) {
         if (model[s]) expected.insert(*model[s]);

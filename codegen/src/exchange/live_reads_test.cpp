@@ -78,13 +78,13 @@ TEST(LiveReadsTest, ResetForgetsEveryRead) {
 TEST(LiveReadsTest, MatchesPerSegmentReaderLists) {
   oxu::testing::SplitMix64 random(43);
   for (int round = 0; round < 300; ++round) {
-    const std::uint32_t segments = 1 + random.below(40);
+    const std::uint32_t segments = 1 + random.below32(40);
     LiveReads reads;
     reads.reset(segments);
     std::vector<std::set<std::size_t>> model(segments);
     for (std::size_t step = 0; step < 80; ++step) {
-      const std::uint32_t first = random.below(segments);
-      const std::uint32_t end = first + 1 + random.below(segments - first);
+      const std::uint32_t first = random.below32(segments);
+      const std::uint32_t end = first + 1 + random.below32(segments - first);
       if (random.percent(50)) {
         reads.add(first, end, step % 7);
         for (std::uint32_t s = first; s < end; ++s) model[s].insert(step % 7);

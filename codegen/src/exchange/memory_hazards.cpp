@@ -1,22 +1,15 @@
 #include "oxu/codegen/memory_hazards.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <vector>
 
 #include "last_writers.hpp"
 #include "live_reads.hpp"
+#include "oxu/exchange/assertion.hpp"
 
 namespace oxu::codegen {
 namespace {
-
-[[noreturn]] void fatal(const char* message) {
-  std::fputs(message, stderr);
-  std::fputc('\n', stderr);
-  std::abort();
-}
 
 // One byte range that one transfer reads or writes on one tile. The end is
 // computed in 64 bits: a span may end exactly at 2^32.
@@ -29,7 +22,7 @@ struct TransferAccess {
 
 std::size_t boundary_position(const std::vector<std::uint64_t>& boundaries, std::uint64_t value, const char* message) {
   const auto found = std::lower_bound(boundaries.begin(), boundaries.end(), value);
-  if (found == boundaries.end() || *found != value) fatal(message);
+  internal_assert(found != boundaries.end() && *found == value, message);
   return static_cast<std::size_t>(found - boundaries.begin());
 }
 
@@ -42,12 +35,12 @@ std::vector<std::vector<TransferAccess>> tile_accesses(std::span<const PendingTr
   for (std::size_t t = 0; t < pending.size(); ++t) {
     const PendingTransfer& transfer = pending[t];
     const std::uint64_t bytes = 4 * static_cast<std::uint64_t>(transfer.words);
-    if (transfer.source >= tile_count) fatal("transfer source tile is below the tile count");
+    internal_assert(transfer.source < tile_count, "transfer source tile is below the tile count");
     for (const std::uint32_t address : transfer.source_addresses) {
       accesses[transfer.source].push_back(TransferAccess{t, address, address + bytes, false});
     }
     for (const auto& [tile, address] : transfer.destinations) {
-      if (tile >= tile_count) fatal("transfer destination tile is below the tile count");
+      internal_assert(tile < tile_count, "transfer destination tile is below the tile count");
       accesses[tile].push_back(TransferAccess{t, address, address + bytes, true});
     }
   }
@@ -202,7 +195,7 @@ std::vector<std::pair<std::size_t, std::size_t>> memory_dependency_pairs(std::sp
 
 std::uint32_t memory_safe_transfer_offset(std::span<const TileMemorySchedule> memory, const PendingTransfer& transfer,
                                           const exchange::PhaseTransferTiming& timing) {
-  if (transfer.source >= memory.size()) fatal("transfer source tile has a memory schedule");
+  internal_assert(transfer.source < memory.size(), "transfer source tile has a memory schedule");
   // The send reads the source elements: it must not overlap a write held on
   // the source tile.
   std::uint32_t delay =
@@ -213,7 +206,7 @@ std::uint32_t memory_safe_transfer_offset(std::span<const TileMemorySchedule> me
       std::min({transfer.destinations.size(), timing.receive_starts.size(), timing.receive_memory_ends.size()});
   for (std::size_t i = 0; i < windows; ++i) {
     const auto& [tile, address] = transfer.destinations[i];
-    if (tile >= memory.size()) fatal("transfer destination tile has a memory schedule");
+    internal_assert(tile < memory.size(), "transfer destination tile has a memory schedule");
     const TileMemorySchedule& schedule = memory[tile];
     if (schedule.sends().empty()) continue;
     const MemoryElements elements = span_memory_elements(address, transfer.words);

@@ -100,20 +100,20 @@ struct RandomPhaseShape {
 };
 
 PendingTransfer random_transfer(oxu::testing::SplitMix64& random, std::uint16_t tiles, const RandomPhaseShape& shape) {
-  const std::uint32_t words = random.percent(5) ? 0 : 1 + random.below(shape.max_words);
+  const std::uint32_t words = random.percent(5) ? 0 : 1 + random.below32(shape.max_words);
   const auto address = [&]() -> std::uint32_t {
     // Ending at 2^32, or one word short of it.
-    if (random.percent(10)) return static_cast<std::uint32_t>(0x100000000 - 4 * std::max(1U, words + random.below(2)));
-    return 4 * random.below(shape.word_slots);
+    if (random.percent(10)) return static_cast<std::uint32_t>(0x100000000 - 4 * std::max(1U, words + random.below32(2)));
+    return 4 * random.below32(shape.word_slots);
   };
-  std::vector<std::uint32_t> sources(random.percent(25) ? 2 + random.below(2) : 1);
+  std::vector<std::uint32_t> sources(random.percent(25) ? 2 + random.below32(2) : 1);
   for (std::uint32_t& source : sources) source = address();
-  Destinations destinations(random.below(4));
+  Destinations destinations(random.below32(4));
   for (auto& [tile, destination] : destinations) {
-    tile = static_cast<std::uint16_t>(random.below(tiles));
+    tile = static_cast<std::uint16_t>(random.below32(tiles));
     destination = address();
   }
-  return transfer(static_cast<std::uint16_t>(random.below(tiles)), std::move(sources), std::move(destinations), words);
+  return transfer(static_cast<std::uint16_t>(random.below32(tiles)), std::move(sources), std::move(destinations), words);
 }
 
 TEST(MemoryDependenciesTest, MatchesTheSegmentWalk) {
@@ -125,8 +125,8 @@ TEST(MemoryDependenciesTest, MatchesTheSegmentWalk) {
   oxu::testing::SplitMix64 random(20240602);
   for (const RandomPhaseShape& shape : shapes) {
     for (std::uint32_t round = 0; round < shape.rounds; ++round) {
-      const auto tiles = static_cast<std::uint16_t>(1 + random.below(3));
-      std::vector<PendingTransfer> pending(random.below(shape.transfers + 1));
+      const auto tiles = static_cast<std::uint16_t>(1 + random.below32(3));
+      std::vector<PendingTransfer> pending(random.below32(shape.transfers + 1));
       for (PendingTransfer& t : pending) t = random_transfer(random, tiles, shape);
       ASSERT_EQ(memory_dependency_pairs(pending, tiles), testing::segment_walk_dependencies(pending, tiles))
           << shape.transfers << " transfers at most, round " << round;
