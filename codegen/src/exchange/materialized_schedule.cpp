@@ -32,6 +32,153 @@ bool shares_element(std::span<const ExchangeMemoryElement> sorted, std::span<con
   });
 }
 
+// A Paired64 transfer's partner when it is a tile of the phase; a partner
+// outside the phase owns no per-tile state (the route reports it).
+std::optional<std::uint16_t> partner_in_phase(const PendingTransfer& transfer, std::uint16_t tile_count) {
+  return transfer.paired_tile && *transfer.paired_tile < tile_count ? transfer.paired_tile : std::nullopt;
+}
+
+// The endpoint whose side became free last holds the transfer back; the
+// placement remembers it and the last placed transfer that used that side.
+struct CriticalEndpoint {
+  std::uint16_t tile = 0;
+  std::optional<std::size_t> frontier;
+};
+
+CriticalEndpoint critical_endpoint(const PendingTransfer& transfer, std::optional<std::uint16_t> partner,
+                                   std::span<const TileReady> tile_ready, std::span<const TileFrontier> frontiers,
+                                   std::uint32_t minimum_offset) {
+  const std::uint16_t source = transfer.source;
+  std::uint16_t critical_tile = source;
+  std::uint32_t critical_cycle = tile_ready[source].send;
+  const auto consider = [&](std::uint16_t tile, std::uint32_t cycle) {
+    if (cycle > critical_cycle || (cycle == critical_cycle && tile < critical_tile)) {
+      critical_tile = tile;
+      critical_cycle = cycle;
+    }
+  };
+  if (partner) consider(*partner, tile_ready[*partner].send);
+  for (const auto& [tile, address] : transfer.destinations) consider(tile, tile_ready[tile].receive);
+  if (minimum_offset > critical_cycle) critical_tile = source;
+  const bool sender_side = critical_tile == source || (transfer.paired_tile && critical_tile == *transfer.paired_tile);
+  return {critical_tile, sender_side ? frontiers[critical_tile].last_send : frontiers[critical_tile].last_receive};
+}
+
+// What no placement can encode: an empty or odd Paired64 payload, and a
+// loopback whose destination shares memory elements with its source (or is
+// the only destination, or is paired).
+std::expected<void, ExchangeLoweringError> check_transfer_shape(const PendingTransfer& transfer) {
+  if (transfer.source_elements.empty() || transfer.words == 0) {
+    return std::unexpected(ExchangeLoweringError::unaligned_payload());
+  }
+  const bool paired = transfer.width == ExchangeItemWidth::Paired64;
+  const std::size_t destination_count = transfer.destinations.size();
+  for (const auto& [tile, address] : transfer.destinations) {
+    if (tile != transfer.source) continue;
+    const bool separate = destination_count > 1 && !paired &&
+                          !shares_element(transfer.source_elements, span_memory_elements(address, transfer.words));
+    if (!separate) return std::unexpected(ExchangeLoweringError::invariant(std::string(kLoopbackMessage)));
+  }
+  if (paired && transfer.words % 2 != 0) return std::unexpected(ExchangeLoweringError::unaligned_payload());
+  return {};
+}
+
+// The earliest offset from `minimum_offset` on that the builder accepts and
+// at which the transfer's memory windows clash with nothing placed: the
+// transfer moves later until neither the builder nor the memory check moves
+// it again.
+std::expected<std::uint32_t, ExchangeLoweringError> memory_safe_offset(
+    const exchange::PhaseProgramBuilder& builder, std::span<const TileMemorySchedule> memory,
+    const PendingTransfer& transfer, const TransferRoute& route, const exchange::TransferRows& rows,
+    std::uint32_t items, std::uint32_t minimum_offset, AlignmentValidation validation) {
+  const std::uint16_t source = transfer.source;
+  const bool incremental = validation == AlignmentValidation::Incremental;
+  std::uint32_t request = minimum_offset;
+  std::uint32_t offset = 0;
+  for (;;) {
+    OXU_TRY_ASSIGN(offset, incremental ? builder.earliest_transfer_offset(source, route.blocked, route.receivers,
+                                                                          rows, items, request)
+                                       : builder.earliest_transfer_offset_deferred(source, route.blocked,
+                                                                                   route.receivers, rows, items,
+                                                                                   request));
+    OXU_TRY_ASSIGN(const exchange::PhaseTransferTiming candidate_timing,
+                   builder.transfer_timing_at(source, route.receivers, rows, offset, items));
+    const std::uint32_t delay = memory_safe_transfer_offset(memory, transfer, candidate_timing);
+    const auto candidate = exchange::checked_add(offset, delay);
+    if (!candidate) return std::unexpected(ExchangeLoweringError::overflow());
+    if (*candidate == request) return offset;
+    if (delay == 0) {
+      // Searching again from the offset just found would find it again:
+      // nothing changed, and the offset meets every constraint of the
+      // search (and passed its trial). Only the budget sees the repeat.
+      if (incremental) OXU_TRY(builder.charge_validation(source, route.receivers));
+      return offset;
+    }
+    request = *candidate;
+  }
+}
+
+// Receive windows the timing reports, one per destination at most.
+std::size_t receive_windows(const PendingTransfer& transfer, const exchange::PhaseTransferTiming& timing) {
+  return std::min({transfer.destinations.size(), timing.receive_starts.size(), timing.receive_memory_ends.size()});
+}
+
+void record_memory_windows(std::vector<TileMemorySchedule>& memory, const PendingTransfer& transfer,
+                           const exchange::PhaseTransferTiming& timing) {
+  memory[transfer.source].add_send(MemoryAccess{transfer.source_elements, timing.send_start, timing.send_memory_end});
+  for (std::size_t i = 0; i < receive_windows(transfer, timing); ++i) {
+    const auto& [tile, address] = transfer.destinations[i];
+    memory[tile].add_receive(MemoryAccess{span_memory_elements(address, transfer.words), timing.receive_starts[i],
+                                          timing.receive_memory_ends[i]});
+  }
+}
+
+void record_activities(std::vector<std::vector<ExchangeActivity>>& activities, std::uint32_t index,
+                       const PendingTransfer& transfer, std::optional<std::uint16_t> partner,
+                       const exchange::PhaseTransferTiming& timing) {
+  const bool paired = transfer.width == ExchangeItemWidth::Paired64;
+  const auto destinations = static_cast<std::uint16_t>(transfer.destinations.size());
+  const std::uint32_t first_source = transfer.source_addresses.front();
+  activities[transfer.source].push_back(ExchangeActivity{index, timing.send_start, timing.send_bus_end,
+                                                         timing.send_memory_end, first_source, transfer.words,
+                                                         destinations, ExchangeActivityKind::Send, paired});
+  if (partner) {
+    activities[*partner].push_back(ExchangeActivity{index, timing.send_start, timing.send_memory_end,
+                                                    timing.send_memory_end, first_source, transfer.words,
+                                                    destinations, ExchangeActivityKind::PartnerBusy, paired});
+  }
+  const std::size_t receptions = std::min(receive_windows(transfer, timing), timing.receive_bus_ends.size());
+  for (std::size_t i = 0; i < receptions; ++i) {
+    const auto& [tile, address] = transfer.destinations[i];
+    activities[tile].push_back(ExchangeActivity{index, timing.receive_starts[i], timing.receive_bus_ends[i],
+                                                timing.receive_memory_ends[i], address, transfer.words, destinations,
+                                                ExchangeActivityKind::Receive, paired});
+  }
+}
+
+// The endpoints the transfer used are busy until its bus ends (a partner
+// until the send's memory end), and it is their latest user.
+void advance_endpoints(std::vector<TileReady>& tile_ready, std::vector<TileFrontier>& frontiers, std::size_t t,
+                       const PendingTransfer& transfer, std::optional<std::uint16_t> partner,
+                       const exchange::PhaseTransferTiming& timing) {
+  tile_ready[transfer.source].send = timing.send_bus_end;
+  if (partner) {
+    tile_ready[*partner].send = timing.send_memory_end;
+    frontiers[*partner].last_send = t;
+  }
+  for (std::size_t i = 0; i < std::min(transfer.destinations.size(), timing.receive_bus_ends.size()); ++i) {
+    tile_ready[transfer.destinations[i].first].receive = timing.receive_bus_ends[i];
+  }
+  frontiers[transfer.source].last_send = t;
+  for (const auto& [tile, address] : transfer.destinations) frontiers[tile].last_receive = t;
+}
+
+// The largest of the send and receive bus ends.
+std::uint32_t placement_end(const exchange::PhaseTransferTiming& timing) {
+  std::uint32_t end_cycle = timing.send_bus_end;
+  for (const std::uint32_t bus_end : timing.receive_bus_ends) end_cycle = std::max(end_cycle, bus_end);
+  return end_cycle;
+}
 
 }  // namespace
 
@@ -91,40 +238,9 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
                                                                                 AlignmentValidation validation,
                                                                                 std::vector<TileFrontier>& frontiers) {
   const PendingTransfer& transfer = context.pending[t];
-  const std::uint16_t source = transfer.source;
-  const bool paired = transfer.width == ExchangeItemWidth::Paired64;
-  // A partner outside the phase owns no per-tile state; the route below
-  // reports it.
-  const std::optional<std::uint16_t> partner =
-      transfer.paired_tile && *transfer.paired_tile < context.tile_count ? transfer.paired_tile : std::nullopt;
-
-  // The endpoint whose side became free last holds the transfer back.
-  std::uint16_t critical_tile = source;
-  std::uint32_t critical_cycle = tile_ready[source].send;
-  const auto consider = [&](std::uint16_t tile, std::uint32_t cycle) {
-    if (cycle > critical_cycle || (cycle == critical_cycle && tile < critical_tile)) {
-      critical_tile = tile;
-      critical_cycle = cycle;
-    }
-  };
-  if (partner) consider(*partner, tile_ready[*partner].send);
-  for (const auto& [tile, address] : transfer.destinations) consider(tile, tile_ready[tile].receive);
-  if (minimum_offset > critical_cycle) critical_tile = source;
-  const bool critical_is_sender = critical_tile == source || (transfer.paired_tile && critical_tile == *transfer.paired_tile);
-  const std::optional<std::size_t> critical_frontier =
-      critical_is_sender ? frontiers[critical_tile].last_send : frontiers[critical_tile].last_receive;
-
-  if (transfer.source_elements.empty() || transfer.words == 0) {
-    return std::unexpected(ExchangeLoweringError::unaligned_payload());
-  }
-  const std::size_t destination_count = transfer.destinations.size();
-  for (const auto& [tile, address] : transfer.destinations) {
-    if (tile != source) continue;
-    const bool separate = destination_count > 1 && !paired &&
-                          !shares_element(transfer.source_elements, span_memory_elements(address, transfer.words));
-    if (!separate) return std::unexpected(ExchangeLoweringError::invariant(std::string(kLoopbackMessage)));
-  }
-  if (paired && transfer.words % 2 != 0) return std::unexpected(ExchangeLoweringError::unaligned_payload());
+  const std::optional<std::uint16_t> partner = partner_in_phase(transfer, context.tile_count);
+  const CriticalEndpoint critical = critical_endpoint(transfer, partner, tile_ready, frontiers, minimum_offset);
+  OXU_TRY(check_transfer_shape(transfer));
   const std::uint32_t items = item_count(transfer.width, transfer.words);
 
   // The route is the same in every placement of the call: shared when the
@@ -134,87 +250,23 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
       context.routes != nullptr ? context.routes->of(context, t, items)
                                 : built.emplace(build_transfer_route(context, t, items));
   if (!routed) return std::unexpected(routed.error());
-  const MulticastExchange& route = routed->rows;
-  const auto& receivers = routed->receivers;
-  const auto& blocked = routed->blocked;
+  const exchange::TransferRows rows(routed->rows);
 
-  // Move the transfer later until the builder accepts it and its memory
-  // windows clash with nothing already placed.
-  const exchange::TransferRows rows(route);
-  std::uint32_t request = minimum_offset;
-  std::uint32_t offset = 0;
-  const bool incremental = validation == AlignmentValidation::Incremental;
-  for (;;) {
-    OXU_TRY_ASSIGN(offset, incremental
-                               ? builder.earliest_transfer_offset(source, blocked, receivers, rows, items, request)
-                               : builder.earliest_transfer_offset_deferred(source, blocked, receivers, rows, items,
-                                                                           request));
-    OXU_TRY_ASSIGN(const exchange::PhaseTransferTiming candidate_timing,
-                   builder.transfer_timing_at(source, receivers, rows, offset, items));
-    const std::uint32_t delay = memory_safe_transfer_offset(memory, transfer, candidate_timing);
-    const auto candidate = exchange::checked_add(offset, delay);
-    if (!candidate) return std::unexpected(ExchangeLoweringError::overflow());
-    if (*candidate == request) break;
-    if (delay == 0) {
-      // Searching again from the offset just found would find it again:
-      // nothing changed, and the offset meets every constraint of the
-      // search (and passed its trial). Only the budget sees the repeat.
-      if (incremental) OXU_TRY(builder.charge_validation(source, receivers));
-      break;
-    }
-    request = *candidate;
-  }
-
-  OXU_TRY_ASSIGN(const exchange::PhaseTransferTiming timing,
-                 builder.append_transfer_at(source, blocked, receivers, rows, offset, items));
-  const std::uint32_t send_start = timing.send_start;
-  const std::uint32_t send_bus_end = timing.send_bus_end;
-  const std::uint32_t send_memory_end = timing.send_memory_end;
-  std::uint32_t end_cycle = send_bus_end;
-  for (const std::uint32_t bus_end : timing.receive_bus_ends) end_cycle = std::max(end_cycle, bus_end);
-
-  memory[source].add_send(MemoryAccess{transfer.source_elements, send_start, send_memory_end});
-  const std::size_t windows =
-      std::min({destination_count, timing.receive_starts.size(), timing.receive_memory_ends.size()});
-  for (std::size_t i = 0; i < windows; ++i) {
-    const auto& [tile, address] = transfer.destinations[i];
-    memory[tile].add_receive(MemoryAccess{span_memory_elements(address, transfer.words), timing.receive_starts[i],
-                                          timing.receive_memory_ends[i]});
-  }
-  tile_sends[source].push_back(SentTransfer{transfer.index, transfer.origin_tag});
+  OXU_TRY_ASSIGN(const std::uint32_t offset,
+                 memory_safe_offset(builder, memory, transfer, *routed, rows, items, minimum_offset, validation));
+  // Transfer indices go into u32 fields of the activities: checked before
+  // anything changes, so that a refused transfer leaves the schedule as it was.
   if (t > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(ExchangeLoweringError::overflow());
+  OXU_TRY_ASSIGN(const exchange::PhaseTransferTiming timing,
+                 builder.append_transfer_at(transfer.source, routed->blocked, routed->receivers, rows, offset, items));
 
-  const auto index = static_cast<std::uint32_t>(t);
-  const auto destinations16 = static_cast<std::uint16_t>(destination_count);
-  const std::uint32_t first_source = transfer.source_addresses.front();
-  activities[source].push_back(ExchangeActivity{index, send_start, send_bus_end, send_memory_end, first_source,
-                                                transfer.words, destinations16, ExchangeActivityKind::Send, paired});
-  if (partner) {
-    activities[*partner].push_back(ExchangeActivity{index, send_start, send_memory_end, send_memory_end, first_source,
-                                                    transfer.words, destinations16, ExchangeActivityKind::PartnerBusy,
-                                                    paired});
-  }
-  const std::size_t receptions = std::min(windows, timing.receive_bus_ends.size());
-  for (std::size_t i = 0; i < receptions; ++i) {
-    const auto& [tile, address] = transfer.destinations[i];
-    activities[tile].push_back(ExchangeActivity{index, timing.receive_starts[i], timing.receive_bus_ends[i],
-                                                timing.receive_memory_ends[i], address, transfer.words,
-                                                destinations16, ExchangeActivityKind::Receive, paired});
-  }
-
-  tile_ready[source].send = send_bus_end;
-  if (partner) {
-    tile_ready[*partner].send = send_memory_end;
-    frontiers[*partner].last_send = t;
-  }
-  for (std::size_t i = 0; i < std::min(destination_count, timing.receive_bus_ends.size()); ++i) {
-    tile_ready[transfer.destinations[i].first].receive = timing.receive_bus_ends[i];
-  }
-  frontiers[source].last_send = t;
-  for (const auto& [tile, address] : transfer.destinations) frontiers[tile].last_receive = t;
-
+  record_memory_windows(memory, transfer, timing);
+  tile_sends[transfer.source].push_back(SentTransfer{transfer.index, transfer.origin_tag});
+  record_activities(activities, static_cast<std::uint32_t>(t), transfer, partner, timing);
+  advance_endpoints(tile_ready, frontiers, t, transfer, partner, timing);
   order.push_back(t);
-  placements[t] = TransferPlacement{critical_frontier, send_start, end_cycle, critical_tile};
+  const std::uint32_t end_cycle = placement_end(timing);
+  placements[t] = TransferPlacement{critical.frontier, timing.send_start, end_cycle, critical.tile};
   return end_cycle;
 }
 
