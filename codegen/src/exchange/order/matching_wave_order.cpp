@@ -164,6 +164,82 @@ bool augment_ready_matching(std::uint16_t source, MatchingWaveState& state) {
   return false;
 }
 
+// Item counts per transfer and the items every tile still has to send and
+// receive; absent when some transfer cannot be placed at all.
+struct PhaseWork {
+  std::vector<std::uint32_t> items;
+  std::vector<std::uint64_t> send_work;
+  std::vector<std::uint64_t> receive_work;
+};
+
+std::optional<PhaseWork> phase_work(std::span<const PendingTransfer> pending, std::uint16_t tile_count) {
+  PhaseWork work{std::vector<std::uint32_t>(pending.size(), 0), std::vector<std::uint64_t>(tile_count, 0),
+                 std::vector<std::uint64_t>(tile_count, 0)};
+  for (std::size_t t = 0; t < pending.size(); ++t) {
+    const PendingTransfer& transfer = pending[t];
+    work.items[t] = item_count(transfer.width, transfer.words);
+    if (work.items[t] == 0 || (transfer.width == ExchangeItemWidth::Paired64 && transfer.words % 2 != 0)) {
+      return std::nullopt;
+    }
+    work.send_work[transfer.source] += work.items[t];
+    work.receive_work[destination_of(transfer)] += work.items[t];
+  }
+  return work;
+}
+
+// Fills the ready list of every source with a ready transfer and returns
+// those sources in matching order. A list holds the positioned transfers by
+// position, then those missing from the current order, the busier
+// destination first; sources go by their earliest ready position, then by
+// the most send work.
+void ready_sources(const ReadyPool& pool, std::span<const std::size_t> positions, const PhaseWork& work,
+                   MatchingWaveState& state, std::vector<std::uint16_t>& sources) {
+  sources.clear();
+  for (const std::uint16_t source : pool.active_sources()) {
+    std::vector<ReadyEdge>& list = state.ready[source];
+    list.clear();
+    for (const Head& head : pool.heads(source)) list.push_back(ReadyEdge{head.key.transfer, head.destination});
+    const auto unpositioned = std::find_if(list.begin(), list.end(), [&](const ReadyEdge& edge) {
+      return positions[edge.transfer] == kNoPosition;
+    });
+    std::sort(unpositioned, list.end(), [&](const ReadyEdge& a, const ReadyEdge& b) {
+      return std::tie(work.receive_work[b.destination], work.items[b.transfer], a.transfer) <
+             std::tie(work.receive_work[a.destination], work.items[a.transfer], b.transfer);
+    });
+    sources.push_back(source);
+  }
+  std::sort(sources.begin(), sources.end(), [&](std::uint16_t a, std::uint16_t b) {
+    const std::size_t first_a = positions[state.ready[a].front().transfer];
+    const std::size_t first_b = positions[state.ready[b].front().transfer];
+    return std::tie(first_a, work.send_work[b], a) < std::tie(first_b, work.send_work[a], b);
+  });
+}
+
+// The matched transfers of the wave, in placement order (position, then the
+// larger payload, then source, destination and index); clears the matching
+// and the ready lists for the next wave.
+void take_wave(std::span<const PendingTransfer> pending, std::span<const std::uint16_t> sources,
+               std::span<const std::size_t> positions, const PhaseWork& work, MatchingWaveState& state,
+               std::vector<std::size_t>& wave) {
+  wave.clear();
+  for (const std::uint16_t source : sources) {
+    if (const std::optional<ReadyEdge> match = state.source_match[source]) {
+      wave.push_back(match->transfer);
+      state.destination_match[match->destination].reset();
+      state.source_match[source].reset();
+    }
+    state.ready[source].clear();
+  }
+  std::sort(wave.begin(), wave.end(), [&](std::size_t a, std::size_t b) {
+    const std::uint16_t source_a = pending[a].source;
+    const std::uint16_t source_b = pending[b].source;
+    const std::uint16_t destination_a = destination_of(pending[a]);
+    const std::uint16_t destination_b = destination_of(pending[b]);
+    return std::tie(positions[a], work.items[b], source_a, destination_a, a) <
+           std::tie(positions[b], work.items[a], source_b, destination_b, b);
+  });
+}
+
 std::optional<std::vector<std::size_t>> point_to_point_matching_wave_order(std::span<const PendingTransfer> pending,
                                                                            std::uint16_t tile_count,
                                                                            std::span<const std::size_t> current_order,
@@ -174,23 +250,12 @@ std::optional<std::vector<std::size_t>> point_to_point_matching_wave_order(std::
     if (transfer.destinations.size() != 1) return std::nullopt;
   }
   if (!balanced(pending, tile_count)) return std::nullopt;
-
-  std::vector<std::uint32_t> items(n, 0);
-  std::vector<std::uint64_t> send_work(tile_count, 0);
-  std::vector<std::uint64_t> receive_work(tile_count, 0);
-  for (std::size_t t = 0; t < n; ++t) {
-    const PendingTransfer& transfer = pending[t];
-    items[t] = item_count(transfer.width, transfer.words);
-    if (items[t] == 0 || (transfer.width == ExchangeItemWidth::Paired64 && transfer.words % 2 != 0)) {
-      return std::nullopt;
-    }
-    send_work[transfer.source] += items[t];
-    receive_work[destination_of(transfer)] += items[t];
-  }
+  std::optional<PhaseWork> work = phase_work(pending, tile_count);
+  if (!work) return std::nullopt;
   const std::vector<std::size_t> positions = positions_in(current_order, n);
   DependencyGraph graph = dependency_graph(pending, tile_count, dependencies);
 
-  const auto key_of = [&](std::size_t t) { return MemberKey{positions[t], items[t], t}; };
+  const auto key_of = [&](std::size_t t) { return MemberKey{positions[t], work->items[t], t}; };
   ReadyPool pool(tile_count);
   for (std::size_t t = 0; t < n; ++t) {
     if (graph.predecessor_count[t] == 0) pool.insert(pending[t].source, destination_of(pending[t]), key_of(t));
@@ -207,56 +272,19 @@ std::optional<std::vector<std::size_t>> point_to_point_matching_wave_order(std::
   std::vector<std::uint16_t> sources;
   std::vector<std::size_t> wave;
   while (order.size() < n) {
-    // Ready lists: positioned transfers by position; those missing from the
-    // current order come last, the busier destination first.
-    sources.clear();
-    for (const std::uint16_t source : pool.active_sources()) {
-      std::vector<ReadyEdge>& list = state.ready[source];
-      list.clear();
-      for (const Head& head : pool.heads(source)) list.push_back(ReadyEdge{head.key.transfer, head.destination});
-      const auto unpositioned = std::find_if(list.begin(), list.end(), [&](const ReadyEdge& edge) {
-        return positions[edge.transfer] == kNoPosition;
-      });
-      std::sort(unpositioned, list.end(), [&](const ReadyEdge& a, const ReadyEdge& b) {
-        return std::tie(receive_work[b.destination], items[b.transfer], a.transfer) <
-               std::tie(receive_work[a.destination], items[a.transfer], b.transfer);
-      });
-      sources.push_back(source);
-    }
-    // Sources: the earliest ready position first, then the most send work.
-    std::sort(sources.begin(), sources.end(), [&](std::uint16_t a, std::uint16_t b) {
-      const std::size_t first_a = positions[state.ready[a].front().transfer];
-      const std::size_t first_b = positions[state.ready[b].front().transfer];
-      return std::tie(first_a, send_work[b], a) < std::tie(first_b, send_work[a], b);
-    });
-
+    ready_sources(pool, positions, *work, state, sources);
     match_wave(sources, state);
-
-    wave.clear();
-    for (const std::uint16_t source : sources) {
-      if (const std::optional<ReadyEdge> match = state.source_match[source]) {
-        wave.push_back(match->transfer);
-        state.destination_match[match->destination].reset();
-        state.source_match[source].reset();
-      }
-      state.ready[source].clear();
-    }
+    take_wave(pending, sources, positions, *work, state, wave);
     if (wave.empty()) return std::nullopt;
-    std::sort(wave.begin(), wave.end(), [&](std::size_t a, std::size_t b) {
-      const std::uint16_t source_a = pending[a].source;
-      const std::uint16_t source_b = pending[b].source;
-      const std::uint16_t destination_a = destination_of(pending[a]);
-      const std::uint16_t destination_b = destination_of(pending[b]);
-      return std::tie(positions[a], items[b], source_a, destination_a, a) <
-             std::tie(positions[b], items[a], source_b, destination_b, b);
-    });
 
+    // The wave is placed: its work is done, and its successors may be ready.
     for (const std::size_t t : wave) {
       const PendingTransfer& transfer = pending[t];
+      const std::uint16_t destination = destination_of(transfer);
       order.push_back(t);
-      send_work[transfer.source] = saturating_sub(send_work[transfer.source], items[t]);
-      receive_work[destination_of(transfer)] = saturating_sub(receive_work[destination_of(transfer)], items[t]);
-      pool.erase(transfer.source, destination_of(transfer), key_of(t));
+      work->send_work[transfer.source] = saturating_sub(work->send_work[transfer.source], work->items[t]);
+      work->receive_work[destination] = saturating_sub(work->receive_work[destination], work->items[t]);
+      pool.erase(transfer.source, destination, key_of(t));
       for (const std::size_t successor : graph.successors[t]) {
         if (--graph.predecessor_count[successor] == 0) {
           pool.insert(pending[successor].source, destination_of(pending[successor]), key_of(successor));
