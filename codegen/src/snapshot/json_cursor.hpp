@@ -1,37 +1,20 @@
 #pragma once
-// Byte cursor of the snapshot reader.
+// Byte cursor of the snapshot reader: walks the input chunk by chunk and
+// knows the line and column of the last byte read.
 //
-// The cursor walks the current chunk of input; when it is used up it asks its
-// source for the next one. A source is a tiny type with
-//
-//   bool next(const unsigned char*& begin, const unsigned char*& end);
-//   int os_error() const;
-//
-// and optionally `static constexpr bool kStableChunks` (see below). `next`
-// produces a non-empty chunk, or returns false at the end of input or when
-// reading failed (then `os_error` is the errno value). The cursor is a
-// template over the source, so the per-byte loops see plain pointers.
+// The cursor asks a ChunkSource for the next chunk when the current one is
+// used up. Per-byte work happens inline on the cursor's two pointers; the
+// source is called once per chunk (8192 bytes from a file, all of a text in
+// memory), so reaching it through one function pointer costs nothing
+// measurable and keeps the reader's code out of templates.
 //
 // Position: the bytes before `cur` have been read. The line and column of the
 // last byte read are derived from the newlines of the bytes read so far: the
 // counts up to the start of the current chunk are kept, the rest is counted
 // when a position is asked for (only on errors).
 
-#include <unistd.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <string_view>
-
-#include "oxu/codegen/snapshot_reader.hpp"
+#include <type_traits>
 
 namespace oxu::codegen::json {
 
@@ -43,119 +26,65 @@ struct Position {
   std::uint64_t column = 0;
 };
 
-// Number of newlines in [begin, end).
-inline std::uint64_t count_newlines(const unsigned char* begin, const unsigned char* end) {
-  std::uint64_t count = 0;
-#if defined(__SSE2__)
-  const __m128i newline = _mm_set1_epi8('\n');
-  while (end - begin >= 16) {
-    // Byte counters of 16 lanes, summed before they can wrap.
-    __m128i lanes = _mm_setzero_si128();
-    const std::ptrdiff_t blocks = std::min<std::ptrdiff_t>((end - begin) / 16, 255);
-    for (std::ptrdiff_t i = 0; i < blocks; ++i, begin += 16) {
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(begin)), newline));
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    count += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
-  }
-#endif
-  for (; begin != end; ++begin) {
-    count += *begin == '\n' ? 1 : 0;
-  }
-  return count;
-}
-
-// Moves `position` over the bytes [begin, end): a newline starts a new line
-// at column 0, every other byte advances the column.
-inline void advance_position(Position& position, const unsigned char* begin, const unsigned char* end) {
-  const auto size = static_cast<std::size_t>(end - begin);
-  if (size == 0) {
-    return;
-  }
-  const void* last = ::memrchr(begin, '\n', size);
-  if (last == nullptr) {
-    position.column += size;
-    return;
-  }
-  const auto* last_newline = static_cast<const unsigned char*>(last);
-  position.line += count_newlines(begin, last_newline + 1);
-  position.column = static_cast<std::uint64_t>(end - (last_newline + 1));
-}
-
-// Text in memory: one chunk holding all of it.
-class TextSource {
+// A reference to the object the input comes from: any type with
+//
+//   bool next(const unsigned char*& begin, const unsigned char*& end);
+//   int os_error() const;
+//
+// and optionally `static constexpr bool kStableChunks`. `next` produces a
+// non-empty chunk, or returns false at the end of input or when reading
+// failed (then `os_error` is the errno value). A source whose chunks stay
+// readable after the next call of next() declares kStableChunks true: then
+// the lines of a chunk are counted only once the next chunk exists, so
+// reading all of a text at once never counts its lines unless an error needs
+// the position.
+class ChunkSource {
  public:
-  static constexpr bool kStableChunks = true;
+  template <class Source>
+    requires(!std::is_same_v<Source, ChunkSource>)
+  explicit ChunkSource(Source& source)
+      : self_(&source), next_(&next_of<Source>), stable_chunks_(has_stable_chunks<Source>()) {}
 
-  explicit TextSource(std::string_view text) : text_(text) {}
-
-  bool next(const unsigned char*& begin, const unsigned char*& end) {
-    if (taken_ || text_.empty()) {
-      return false;
-    }
-    taken_ = true;
-    begin = reinterpret_cast<const unsigned char*>(text_.data());
-    end = begin + text_.size();
-    return true;
+  // The next chunk in [begin, end); false at the end of input, with
+  // `os_error` set when reading failed.
+  bool next(const unsigned char*& begin, const unsigned char*& end, int& os_error) const {
+    return next_(self_, begin, end, os_error);
   }
-  [[nodiscard]] int os_error() const { return 0; }
+  [[nodiscard]] bool stable_chunks() const { return stable_chunks_; }
 
  private:
-  std::string_view text_;
-  bool taken_ = false;
-};
+  using Next = bool (*)(void*, const unsigned char*&, const unsigned char*&, int&);
 
-// An open file descriptor read through a fixed buffer of kSnapshotReadBuffer
-// bytes. read() is retried when a signal interrupts it.
-class FdSource {
- public:
-  explicit FdSource(int fd) : fd_(fd) {}
-
-  bool next(const unsigned char*& begin, const unsigned char*& end) {
-    for (;;) {
-      const ssize_t count = ::read(fd_, buffer_.data(), buffer_.size());
-      if (count > 0) {
-        begin = buffer_.data();
-        end = begin + count;
-        return true;
-      }
-      if (count == 0) {
-        return false;
-      }
-      if (errno != EINTR) {
-        os_error_ = errno;
-        return false;
-      }
+  template <class Source>
+  static bool next_of(void* self, const unsigned char*& begin, const unsigned char*& end, int& os_error) {
+    Source& source = *static_cast<Source*>(self);
+    if (source.next(begin, end)) {
+      return true;
     }
-  }
-  [[nodiscard]] int os_error() const { return os_error_; }
-
- private:
-  int fd_;
-  int os_error_ = 0;
-  std::array<unsigned char, kSnapshotReadBuffer> buffer_{};
-};
-
-// Whether a source's chunks stay readable after the next call of next()
-// (declared by a constant kStableChunks; assumed not). Then the lines of a
-// chunk are counted only when the next chunk exists, so reading all of a text
-// at once never counts its lines unless an error needs the position.
-template <class Source>
-constexpr bool has_stable_chunks() {
-  if constexpr (requires { Source::kStableChunks; }) {
-    return Source::kStableChunks;
-  } else {
+    os_error = source.os_error();
     return false;
   }
-}
+
+  template <class Source>
+  static constexpr bool has_stable_chunks() {
+    if constexpr (requires { Source::kStableChunks; }) {
+      return Source::kStableChunks;
+    } else {
+      return false;
+    }
+  }
+
+  void* self_;
+  Next next_;
+  bool stable_chunks_;
+};
 
 inline constexpr bool is_space(unsigned c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 inline constexpr bool is_digit(int c) { return static_cast<unsigned>(c - '0') <= 9U; }
 
-template <class Source>
 class Cursor {
  public:
-  explicit Cursor(Source& source) : source_(source) {}
+  explicit Cursor(ChunkSource source) : source_(source) {}
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
 
@@ -187,74 +116,22 @@ class Cursor {
   // Requires cur == end. Moves to the next chunk; false at the end of input
   // (or on a read failure), after which the cursor stays at the end and the
   // position stays that of the last byte.
-  bool refill() {
-    if (done_) {
-      return false;
-    }
-    if constexpr (!has_stable_chunks<Source>()) {
-      // The next chunk may overwrite this one: count its lines now.
-      advance_position(base_, chunk_, end);
-      chunk_ = end;
-    }
-    const unsigned char* begin = nullptr;
-    const unsigned char* stop = nullptr;
-    if (!source_.next(begin, stop)) {
-      done_ = true;
-      return false;
-    }
-    if constexpr (has_stable_chunks<Source>()) {
-      advance_position(base_, chunk_, end);
-    }
-    chunk_ = begin;
-    cur = begin;
-    end = stop;
-    return true;
-  }
+  bool refill();
 
-  // peek_token() past white space. Runs of white space (the indentation of
-  // pretty-printed JSON) are skipped 16 bytes at a time.
-  [[gnu::noinline]] int skip_space() {
-    for (;;) {
-      while (cur != end) {
-        const unsigned c = *cur;
-        if (c > ' ' || !is_space(c)) {
-          return static_cast<int>(c);
-        }
-        ++cur;
-#if defined(__SSE2__)
-        while (end - cur >= 16) {
-          const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur));
-          const __m128i space = _mm_or_si128(
-              _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
-              _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
-          const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xFFFFU;
-          if (other != 0) {
-            cur += __builtin_ctz(other);
-            return *cur;
-          }
-          cur += 16;
-        }
-#endif
-      }
-      if (!refill()) {
-        return kEof;
-      }
-    }
-  }
+  // peek_token() past white space.
+  [[gnu::noinline]] int skip_space();
 
   // Line and column of the last byte read.
-  [[nodiscard]] Position position() const {
-    Position position = base_;
-    advance_position(position, chunk_, cur);
-    return position;
-  }
+  [[nodiscard]] Position position() const;
 
-  [[nodiscard]] int os_error() const { return source_.os_error(); }
+  // The errno value of a failed read, else 0.
+  [[nodiscard]] int os_error() const { return os_error_; }
 
  private:
-  Source& source_;
+  ChunkSource source_;
   const unsigned char* chunk_ = nullptr;  // start of the current chunk
   Position base_;                         // position at chunk_
+  int os_error_ = 0;
   bool done_ = false;
 };
 
