@@ -1,32 +1,32 @@
-#pragma once
 // The snapshot records read from JSON: each record from an object (fields by
 // key, every field required, unknown keys skipped, a field's key at most
 // once) or from an array of its field values in declaration order.
 //
 // The records nest four deep (snapshot, phase, transfer, destination), so
 // reading them recurses; any deeper nesting is inside skipped values, which
-// the scanner follows without recursion.
+// the scanner follows without recursion. The walk over a record is written
+// once for the four records, as templates over the record type (each
+// record's field table and field readers are known at compile time).
+
+#include "snapshot_parser.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "json_cursor.hpp"
 #include "json_scanner.hpp"
-#include "json_string_sinks.hpp"
+#include "json_string_prefix.hpp"
 #include "json_text.hpp"
-#include "oxu/codegen/snapshot.hpp"
-#include "oxu/codegen/snapshot_reader.hpp"
 
 namespace oxu::codegen::json {
+namespace {
 
 // Name in messages and field keys in declaration order, per record.
 template <class Record>
@@ -56,7 +56,7 @@ struct RecordFields<ExchangeScheduleSnapshot> {
 
 // Keys are kept up to this many code points: a longer key is no field name
 // and is skipped like any unknown key, however long it is.
-inline constexpr std::size_t kKeyPrefix = 32;
+constexpr std::size_t kKeyPrefix = 32;
 
 // Length of the record's longest field name.
 template <class Record>
@@ -81,10 +81,9 @@ std::size_t field_index(std::string_view key) {
   return keys.size();
 }
 
-template <class Source>
 class SnapshotParser {
  public:
-  explicit SnapshotParser(Source& source) : scan_(source) {}
+  explicit SnapshotParser(ChunkSource source) : scan_(source) {}
 
   // Reads the one root value and the white space after it.
   std::expected<ExchangeScheduleSnapshot, SnapshotReadError> run() {
@@ -101,7 +100,7 @@ class SnapshotParser {
   }
 
  private:
-  Cursor<Source>& cursor() { return scan_.cursor; }
+  Cursor& cursor() { return scan_.cursor; }
 
   bool read_end() {
     if (cursor().peek_token() == kEof) {
@@ -130,48 +129,31 @@ class SnapshotParser {
     constexpr auto& keys = RecordFields<Record>::kKeys;
     constexpr unsigned kAll = (1U << keys.size()) - 1;
     unsigned seen = 0;
-    int c = cursor().peek_token();
-    if (c != '}') {
-      for (;;) {
-        if (c != '"') {
-          return c == kEof ? scan_.fail("EOF while parsing an object") : scan_.fail_on_byte("key must be a string");
+    Step step = scan_.first_item(Container::Object);
+    for (; step == Step::Item; step = scan_.next_item(Container::Object)) {
+      if (!scan_.open_key()) {
+        return false;
+      }
+      std::size_t field = 0;
+      if (!read_key<Record>(field)) {
+        return false;
+      }
+      if (field < keys.size()) {
+        if ((seen & (1U << field)) != 0) {
+          return scan_.fail(fmt::format("duplicate field `{}`", keys[field]));
         }
-        cursor().bump();
-        std::size_t field = 0;
-        if (!read_key<Record>(field)) {
-          return false;
-        }
-        if (field < keys.size()) {
-          if ((seen & (1U << field)) != 0) {
-            return scan_.fail(fmt::format("duplicate field `{}`", keys[field]));
-          }
-          seen |= 1U << field;
-        }
-        if (!scan_.read_colon()) {
-          return false;
-        }
-        if (field < keys.size() ? !read_field(out, field) : !scan_.skip_value()) {
-          return false;
-        }
-        c = cursor().peek_token();
-        if (c == ',') {
-          cursor().bump();
-          c = cursor().peek_token();
-          if (c == '"') {
-            continue;
-          }
-          if (c == '}') {
-            return scan_.fail_on_byte("trailing comma");
-          }
-          return c == kEof ? scan_.fail("EOF while parsing a value") : scan_.fail_on_byte("key must be a string");
-        }
-        if (c == '}') {
-          break;
-        }
-        return c == kEof ? scan_.fail("EOF while parsing an object") : scan_.fail_on_byte("expected `,` or `}`");
+        seen |= 1U << field;
+      }
+      if (!scan_.read_colon()) {
+        return false;
+      }
+      if (field < keys.size() ? !read_field(out, field) : !scan_.skip_value()) {
+        return false;
       }
     }
-    cursor().bump();  // '}'
+    if (step == Step::Failed) {
+      return false;
+    }
     if (seen != kAll) [[unlikely]] {
       for (std::size_t i = 0; i < keys.size(); ++i) {
         if ((seen & (1U << i)) == 0) {
@@ -199,7 +181,7 @@ class SnapshotParser {
       field = field_index<Record>(key);
       return true;
     }
-    StringPrefix<kKeyPrefix> key;
+    StringPrefix key(kKeyPrefix);
     if (!scan_.scan_string(key)) {
       return false;
     }
@@ -207,90 +189,41 @@ class SnapshotParser {
     return true;
   }
 
-  // After '['.
+  // After '['. Fewer values than fields is a length error at the closing
+  // bracket; a value after the last field is a trailing character.
   template <class Record>
   bool read_record_array(Record& out) {
     constexpr std::size_t kCount = RecordFields<Record>::kKeys.size();
     for (std::size_t i = 0; i < kCount; ++i) {
-      int c = cursor().peek_token();
-      if (c == ']') {
-        cursor().bump();
+      const Step step = i == 0 ? scan_.first_item(Container::List) : scan_.next_item(Container::List);
+      if (step == Step::Failed) {
+        return false;
+      }
+      if (step == Step::Closed) {
         return scan_.fail(fmt::format("invalid length {}, expected struct {} with {} elements", i,
                                       RecordFields<Record>::kName, kCount));
-      }
-      if (i > 0) {
-        if (c != ',') {
-          return c == kEof ? scan_.fail("EOF while parsing a list") : scan_.fail_on_byte("expected `,` or `]`");
-        }
-        cursor().bump();
-        c = cursor().peek_token();
-        if (c == ']') {
-          return scan_.fail_on_byte("trailing comma");
-        }
-      } else if (c == kEof) {
-        return scan_.fail("EOF while parsing a list");
       }
       if (!read_field(out, i)) {
         return false;
       }
     }
-    return close_after_last_value(']', "EOF while parsing a list", "expected `,` or `]`");
-  }
-
-  // After the last value a record can hold: only the closing bracket may
-  // follow; another value after a comma is trailing.
-  bool close_after_last_value(int close, const char* eof_message, const char* expected_message) {
-    int c = cursor().peek_token();
-    if (c == close) {
-      cursor().bump();
-      return true;
-    }
-    if (c != ',') {
-      return c == kEof ? scan_.fail(eof_message) : scan_.fail_on_byte(expected_message);
-    }
-    cursor().bump();
-    c = cursor().peek_token();
-    if (c == close) {
-      return scan_.fail_on_byte("trailing comma");
-    }
-    return c == kEof ? scan_.fail("EOF while parsing a value") : scan_.fail_on_byte("trailing characters");
+    return scan_.close_after_last_item(Container::List);
   }
 
   // Reads a JSON array, calling `element` at the start of each element.
   template <class ReadElement>
   bool read_sequence(ReadElement&& element) {
-    int c = cursor().peek_token();
-    if (c != '[') {
+    if (cursor().peek_token() != '[') {
       return scan_.invalid_type("a sequence");
     }
     cursor().bump();
-    c = cursor().peek_token();
-    if (c == ']') {
-      cursor().bump();
-      return true;
-    }
-    if (c == kEof) {
-      return scan_.fail("EOF while parsing a list");
-    }
-    for (;;) {
+    Step step = scan_.first_item(Container::List);
+    for (; step == Step::Item; step = scan_.next_item(Container::List)) {
       if (!element()) {
         return false;
       }
-      c = cursor().peek_token();
-      if (c == ',') {
-        cursor().bump();
-        c = cursor().peek_token();
-        if (c == ']') {
-          return scan_.fail_on_byte("trailing comma");
-        }
-        continue;
-      }
-      if (c == ']') {
-        cursor().bump();
-        return true;
-      }
-      return c == kEof ? scan_.fail("EOF while parsing a list") : scan_.fail_on_byte("expected `,` or `]`");
     }
+    return step == Step::Closed;
   }
 
   // Records read in place at the end of `out`.
@@ -305,7 +238,7 @@ class SnapshotParser {
     addresses_.clear();
     const bool ok = read_sequence([&] {
       std::uint32_t address = 0;
-      if (!scan_.read_unsigned(address, "u32")) {
+      if (!scan_.read_unsigned(address)) {
         return false;
       }
       addresses_.push_back(address);
@@ -334,31 +267,23 @@ class SnapshotParser {
     }
     cursor().bump();
     c = cursor().peek_token();
-    if (c != '"') {
-      if (c == kEof) {
-        return scan_.fail("EOF while parsing an object");
-      }
-      return scan_.fail_on_byte(c == '}' ? "expected value" : "key must be a string");
+    if (c == '}') {
+      return scan_.fail_on_byte("expected value");
     }
-    cursor().bump();
-    if (!read_variant(out) || !scan_.read_colon()) {
+    if (!scan_.open_key() || !read_variant(out) || !scan_.read_colon()) {
       return false;
     }
-    c = cursor().peek_token();
-    if (c != 'n') {
+    if (cursor().peek_token() != 'n') {
       return scan_.invalid_type("unit");
     }
-    cursor().bump();
-    if (!scan_.scan_literal("ull")) {
-      return false;
-    }
-    return close_after_last_value('}', "EOF while parsing an object", "expected `,` or `}`");
+    Literal null{};
+    return scan_.read_literal(null) && scan_.close_after_last_item(Container::Object);
   }
 
   // After the opening quote of a variant name. Only the start of a long name
   // is kept: it is no variant, and the message shows its start.
   bool read_variant(ExchangeItemWidth& out) {
-    StringPrefix<kEchoedCodePoints> name;
+    StringPrefix name(kEchoedCodePoints);
     if (!scan_.scan_string(name)) {
       return false;
     }
@@ -375,45 +300,45 @@ class SnapshotParser {
   }
 
   bool read_field(ExchangeScheduleDestination& out, std::size_t field) {
-    return field == 0 ? scan_.read_unsigned(out.tile, "u16") : scan_.read_unsigned(out.address, "u32");
+    return field == 0 ? scan_.read_unsigned(out.tile) : scan_.read_unsigned(out.address);
   }
   bool read_field(ExchangeScheduleTransfer& out, std::size_t field) {
     switch (field) {
       case 0:
-        return scan_.read_unsigned(out.source, "u16");
+        return scan_.read_unsigned(out.source);
       case 1:
         return read_addresses(out.source_addresses);
       case 2:
         return read_destinations(out.destinations);
       case 3:
-        return scan_.read_unsigned(out.words, "u32");
+        return scan_.read_unsigned(out.words);
       default:
         return read_width(out.width);
     }
   }
   bool read_field(ExchangeScheduleProblem& out, std::size_t field) {
-    return field == 0 ? scan_.read_unsigned(out.phase, "u32") : read_records(out.transfers);
+    return field == 0 ? scan_.read_unsigned(out.phase) : read_records(out.transfers);
   }
   bool read_field(ExchangeScheduleSnapshot& out, std::size_t field) {
     switch (field) {
       case 0:
-        return scan_.read_unsigned(out.schema_version, "u32");
+        return scan_.read_unsigned(out.schema_version);
       case 1:
-        return scan_.read_unsigned(out.tile_count, "u16");
+        return scan_.read_unsigned(out.tile_count);
       default:
         return read_records(out.phases);
     }
   }
 
-  Scanner<Source> scan_;
+  Scanner scan_;
   std::vector<std::uint32_t> addresses_;                   // read_addresses' buffer
   std::vector<ExchangeScheduleDestination> destinations_;  // read_destinations' buffer
 };
 
-// Reads one snapshot from `source`.
-template <class Source>
-std::expected<ExchangeScheduleSnapshot, SnapshotReadError> parse_snapshot(Source& source) {
-  SnapshotParser<Source> parser(source);
+}  // namespace
+
+std::expected<ExchangeScheduleSnapshot, SnapshotReadError> parse_snapshot(ChunkSource source) {
+  SnapshotParser parser(source);
   return parser.run();
 }
 

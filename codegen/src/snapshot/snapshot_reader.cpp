@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "json_cursor.hpp"
+#include "json_sources.hpp"
 #include "snapshot_parser.hpp"
 
 namespace oxu::codegen {
@@ -16,12 +17,12 @@ std::string SnapshotReadError::display() const {
 
 std::expected<ExchangeScheduleSnapshot, SnapshotReadError> read_snapshot_fd(int fd) {
   json::FdSource source(fd);
-  return json::parse_snapshot(source);
+  return json::parse_snapshot(json::ChunkSource(source));
 }
 
 std::expected<ExchangeScheduleSnapshot, SnapshotReadError> read_snapshot_text(std::string_view text) {
   json::TextSource source(text);
-  return json::parse_snapshot(source);
+  return json::parse_snapshot(json::ChunkSource(source));
 }
 
 }  // namespace oxu::codegen

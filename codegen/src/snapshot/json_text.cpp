@@ -1,21 +1,32 @@
-#pragma once
-// Text forms used in the reader's messages: a floating-point value written
-// as its shortest round-trip decimal without exponent (with ".0" when it has
-// no fraction), and a string written quoted with escapes, cut when long.
+#include "json_text.hpp"
 
 #include <charconv>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <system_error>
 
 namespace oxu::codegen::json {
+namespace {
 
-// 1000.0 for 1e3, 1.5 for 1.5, 0.0001 for 1e-4, -0.0 for -0.0; "inf",
-// "-inf" and "NaN" for the values that are not finite.
-inline std::string format_float(double value) {
+void append_unicode_escape(std::string& out, std::uint32_t code_point) {
+  char hex[8];
+  const auto result = std::to_chars(hex, hex + sizeof hex, code_point, 16);
+  out += "\\u{";
+  out.append(hex, result.ptr);
+  out.push_back('}');
+}
+
+// Code points written as \u{...}: controls, and invisible format and
+// separator characters.
+bool is_unprintable(std::uint32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF ||
+         (c >= 0xFFF9 && c <= 0xFFFB) || (c & 0xFFFE) == 0xFFFE;
+}
+
+}  // namespace
+
+std::string format_float(double value) {
   if (std::isnan(value)) {
     return "NaN";
   }
@@ -61,30 +72,7 @@ inline std::string format_float(double value) {
   return out;
 }
 
-namespace detail {
-
-inline void append_unicode_escape(std::string& out, std::uint32_t code_point) {
-  char hex[8];
-  const auto result = std::to_chars(hex, hex + sizeof hex, code_point, 16);
-  out += "\\u{";
-  out.append(hex, result.ptr);
-  out.push_back('}');
-}
-
-// Code points written as \u{...}: controls, and invisible format and
-// separator characters.
-inline bool is_unprintable(std::uint32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
-         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF ||
-         (c >= 0xFFF9 && c <= 0xFFFB) || (c & 0xFFFE) == 0xFFFE;
-}
-
-}  // namespace detail
-
-// The string between double quotes; backslash, double quote, tab, newline,
-// carriage return and NUL escaped with a backslash, other unprintable code
-// points as \u{hex}. The input is valid UTF-8 (the reader checked it).
-inline std::string quote_string(std::string_view text) {
+std::string quote_string(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
@@ -129,8 +117,8 @@ inline std::string quote_string(std::string_view text) {
         out += "\\0";
         break;
       default:
-        if (detail::is_unprintable(code_point)) {
-          detail::append_unicode_escape(out, code_point);
+        if (is_unprintable(code_point)) {
+          append_unicode_escape(out, code_point);
         } else {
           out.append(text, i, length);
         }
@@ -141,16 +129,7 @@ inline std::string quote_string(std::string_view text) {
   return out;
 }
 
-// A string value echoed in a message shows at most its first
-// kEchoedCodePoints code points (of the decoded text), followed by
-// kCutMark when it has more: a message stays one readable line whatever
-// the input holds, and the reader needs to keep no more of the string.
-inline constexpr std::size_t kEchoedCodePoints = 64;
-inline constexpr std::string_view kCutMark = "...";
-
-// quote_string of the kept start of a string; when the string went on
-// (`cut`), "..." stands before the closing quote.
-inline std::string quote_prefix(std::string_view prefix, bool cut) {
+std::string quote_prefix(std::string_view prefix, bool cut) {
   std::string out = quote_string(prefix);
   if (cut) {
     out.insert(out.size() - 1, kCutMark);

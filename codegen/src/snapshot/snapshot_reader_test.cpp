@@ -82,7 +82,7 @@ class ChunkedSource {
 
 Result read_chunked(std::string_view text, std::size_t chunk, int fail_errno = 0) {
   ChunkedSource source(text, chunk, fail_errno);
-  return json::parse_snapshot(source);
+  return json::parse_snapshot(json::ChunkSource(source));
 }
 
 // A temporary file holding `text`, open for reading at its start.
