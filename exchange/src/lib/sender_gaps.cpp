@@ -19,9 +19,9 @@ std::size_t block_count(std::size_t rows) { return (rows + kBlock - 1) / kBlock;
 
 }  // namespace
 
-void SenderGapIndex::inserted(std::span<const ScheduledSenderRow> rows, std::size_t index) {
+void SenderGapIndex::index_insertion(std::span<const ScheduledSenderRow> rows, std::size_t index) {
   const std::size_t last = rows.size() - 1;
-  if (index == last) {
+  if (index == last && !block_max_.empty()) {
     // An appended row adds one gap and moves none.
     const std::uint32_t gap = gap_before(rows, last);
     if (last / kBlock == block_max_.size()) {
@@ -33,9 +33,11 @@ void SenderGapIndex::inserted(std::span<const ScheduledSenderRow> rows, std::siz
   }
   // A row inserted between others splits a gap in two and moves every later
   // gap one row on, across block boundaries: the blocks from its own are
-  // recomputed, as the insertion itself moves those rows.
+  // recomputed, as the insertion itself moves those rows. The first row past
+  // one block builds the whole index.
+  const std::size_t first_block = block_max_.empty() ? 0 : index / kBlock;
   block_max_.resize(block_count(rows.size()));
-  for (std::size_t b = index / kBlock; b < block_max_.size(); ++b) {
+  for (std::size_t b = first_block; b < block_max_.size(); ++b) {
     std::uint32_t widest = 0;
     const std::size_t end = std::min(rows.size(), (b + 1) * kBlock);
     for (std::size_t k = b * kBlock; k < end; ++k) widest = std::max(widest, gap_before(rows, k));

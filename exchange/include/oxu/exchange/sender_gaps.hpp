@@ -14,9 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "oxu/exchange/row_timing.hpp"
+#include "oxu/exchange/small_vector.hpp"
 
 namespace oxu::exchange {
 
@@ -24,8 +24,12 @@ class SenderGapIndex {
  public:
   static constexpr std::size_t kBlockRows = 64;
 
-  // Records that rows[index] has just been inserted into `rows`.
-  void inserted(std::span<const ScheduledSenderRow> rows, std::size_t index);
+  // Records that rows[index] has just been inserted into `rows`. The first
+  // block is never looked up (a search starts inside it), so a tile with no
+  // more rows than one block needs no index at all; most tiles are such.
+  void inserted(std::span<const ScheduledSenderRow> rows, std::size_t index) {
+    if (rows.size() > kBlockRows) index_insertion(rows, index);
+  }
 
   // The first k in (after, rows.size()) whose gap is at least `length`, or
   // rows.size() when there is none. `rows` are the rows the index follows.
@@ -36,9 +40,12 @@ class SenderGapIndex {
   void reserve(std::size_t rows) { block_max_.reserve(rows / kBlockRows + 1); }
 
  private:
-  // Largest gap of rows [b * kBlockRows, (b + 1) * kBlockRows); row 0 counts
-  // as a gap of 0.
-  std::vector<std::uint32_t> block_max_;
+  void index_insertion(std::span<const ScheduledSenderRow> rows, std::size_t index);
+
+  // Empty until the rows fill more than one block, then the largest gap of rows [b * kBlockRows, (b + 1) * kBlockRows); row 0 counts
+  // as a gap of 0. Most tiles send a few rows; their schedules, which the
+  // builder copies for every append, copy this without an allocation.
+  SmallVector<std::uint32_t, 4> block_max_{};
 };
 
 }  // namespace oxu::exchange
