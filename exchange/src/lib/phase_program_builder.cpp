@@ -7,6 +7,7 @@
 #include "oxu/exchange/checked.hpp"
 #include "oxu/exchange/diagnostic/plan_program.hpp"
 #include "oxu/exchange/result.hpp"
+#include "oxu/exchange/send_offset.hpp"
 
 namespace oxu::exchange {
 namespace {
@@ -27,22 +28,6 @@ bool compatible_pair(ReceiveEventKind a, ReceiveEventKind b) {
            (other == ReceiveEventKind::Source || other == ReceiveEventKind::Teardown);
   };
   return pointer_with(a, b) || pointer_with(b, a);
-}
-
-// The first sender row of the tile that overlaps [start, end). Rows are
-// sorted and disjoint, so it is the first one that ends after `start`.
-const ScheduledSenderRow* first_overlapping_sender(const std::vector<ScheduledSenderRow>& senders,
-                                                   std::uint32_t start, std::uint32_t end) {
-  const auto it = std::upper_bound(senders.begin(), senders.end(), start,
-                                   [](std::uint32_t cycle, const ScheduledSenderRow& row) { return cycle < row.end_cycle; });
-  if (it == senders.end() || it->start_cycle >= end) return nullptr;
-  return &*it;
-}
-
-bool has_event_within_one_cycle(const std::vector<ReceiveEvent>& events, std::uint32_t cycle) {
-  const auto it = std::lower_bound(events.begin(), events.end(), cycle,
-                                   [](const ReceiveEvent& event, std::uint32_t c) { return event.cycle < c; });
-  return it != events.end() && it->cycle <= saturating_add(cycle, 1);
 }
 
 // Whether a receive window placed on `tile` meets an existing control of the
@@ -146,24 +131,8 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transf
   for (;;) {
     // Fixed-point search: every adjustment only raises the offset.
     for (;;) {
-      std::uint32_t o = std::max(s, saturating_sub(sender_tile.busy_until(), send.start_cycle));
-      for (;;) {
-        const auto send_start = checked_add(o, send.start_cycle);
-        const auto send_end = checked_add(o, send.end_cycle);
-        if (!send_start || !send_end) return std::unexpected(schedule_error("send offset overflow"));
-        if (const ScheduledSenderRow* busy = first_overlapping_sender(sender_tile.senders(), *send_start, *send_end)) {
-          if (busy->end_cycle < send.start_cycle) return std::unexpected(schedule_error("send offset order"));
-          o = busy->end_cycle - send.start_cycle;
-          continue;
-        }
-        if (has_event_within_one_cycle(sender_tile.receive_events(), *send_start)) {
-          const auto next = checked_add(o, 1);
-          if (!next) return std::unexpected(schedule_error("send offset overflow"));
-          o = *next;
-          continue;
-        }
-        break;
-      }
+      const std::uint32_t unheld = std::max(s, saturating_sub(sender_tile.busy_until(), send.start_cycle));
+      OXU_TRY_ASSIGN(std::uint32_t o, earliest_send_offset(sender_tile, send, unheld));
 
       for (const std::uint16_t tile : blocked) {
         if (tile >= tiles_.size()) return std::unexpected(ExchangeError::tile(tile));

@@ -53,5 +53,21 @@ void BM_EarliestOffsetOnBusySender(benchmark::State& state) {
 }
 BENCHMARK(BM_EarliestOffsetOnBusySender)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// The same tile searched from offset 0, as for a transfer that is ready at
+// once while its sender is busy far ahead: the search has to get past every
+// row placed so far, nearly all of them back to back.
+void BM_EarliestOffsetFromTheStartOfABusySender(benchmark::State& state) {
+  const Topology topology = prefix_topology();
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  const PhaseProgramBuilder builder = busy_sender(topology, rows);
+  const MulticastExchange exchange = point_rows(topology, 0, 1);
+  const std::uint16_t receivers[] = {1};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(builder.earliest_transfer_offset_deferred(0, {}, receivers, exchange, kCount, 0));
+  }
+  state.counters["sender_rows"] = static_cast<double>(builder.tiles()[0].senders().size());
+}
+BENCHMARK(BM_EarliestOffsetFromTheStartOfABusySender)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace oxu::exchange

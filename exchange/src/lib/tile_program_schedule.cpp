@@ -58,6 +58,7 @@ void TileProgramSchedule::commit_sender(const PreparedSender& prepared) {
   sender_dirty_from_ = std::min(sender_dirty_from_, prepared.index);
   horizon_ = std::max(horizon_, prepared.horizon);
   senders_.insert(senders_.begin() + static_cast<std::ptrdiff_t>(prepared.index), prepared.row);
+  sender_gaps_.inserted(senders_, prepared.index);
 }
 
 std::expected<void, ExchangeError> TileProgramSchedule::append_sender_at(const ExchangeRow& row,

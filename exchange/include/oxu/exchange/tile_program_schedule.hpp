@@ -1,7 +1,8 @@
 #pragma once
 // TileProgramSchedule: everything one tile does in one exchange phase.
 //
-// It holds the tile's placed sender rows (sorted, non-overlapping), its timed
+// It holds the tile's placed sender rows (sorted, non-overlapping, with an
+// index of the gaps between them for offset searches), its timed
 // receive events (sorted by cycle, ties in insertion order) and the receive
 // state the next receiver row continues from. The encoded program is built
 // on demand and cached; an append moves the cached encoding aside as the
@@ -20,6 +21,7 @@
 #include "oxu/exchange/error.hpp"
 #include "oxu/exchange/instruction_words.hpp"
 #include "oxu/exchange/row_timing.hpp"
+#include "oxu/exchange/sender_gaps.hpp"
 
 namespace oxu::exchange {
 
@@ -87,6 +89,7 @@ class TileProgramSchedule {
   // Room for this many sender rows and receive events (a hint).
   void reserve(std::size_t senders, std::size_t receive_events) {
     senders_.reserve(senders);
+    sender_gaps_.reserve(senders);
     receive_events_.reserve(receive_events);
   }
 
@@ -107,6 +110,8 @@ class TileProgramSchedule {
   [[nodiscard]] std::expected<std::shared_ptr<const encoding::EncodedSchedule>, ExchangeError> encoded() const;
 
   [[nodiscard]] const std::vector<ScheduledSenderRow>& senders() const { return senders_; }
+  // Follows senders(): where the next gap long enough for a send is.
+  [[nodiscard]] const SenderGapIndex& sender_gaps() const { return sender_gaps_; }
   [[nodiscard]] const std::vector<ReceiveEvent>& receive_events() const { return receive_events_; }
   [[nodiscard]] const std::optional<ReceiveState>& receive_state() const { return receive_state_; }
   [[nodiscard]] std::uint32_t busy_until() const { return busy_until_; }
@@ -122,6 +127,7 @@ class TileProgramSchedule {
   void invalidate();
 
   std::vector<ScheduledSenderRow> senders_;
+  SenderGapIndex sender_gaps_;  // of senders_, updated with every insertion
   std::vector<ReceiveEvent> receive_events_;
   mutable std::shared_ptr<const encoding::EncodedSchedule> encoding_cache_;  // set once per change
   std::shared_ptr<const encoding::EncodedSchedule> previous_encoding_;

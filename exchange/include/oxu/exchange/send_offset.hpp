@@ -1,0 +1,23 @@
+#pragma once
+// The sender side of the earliest-offset search: the first offset at or
+// after a given one at which a sender row fits its tile, that is, its send
+// overlaps no placed sender row and does not begin on, or one cycle before,
+// a receive control of the tile.
+
+#include <cstdint>
+#include <expected>
+
+#include "oxu/exchange/error.hpp"
+#include "oxu/exchange/row_timing.hpp"
+#include "oxu/exchange/tile_program_schedule.hpp"
+
+namespace oxu::exchange {
+
+// `send` is the row's timing at offset 0. Errors: "send offset overflow"
+// when the send would end past the last cycle, "send offset order" when a
+// row in the way ends before the send's own start.
+[[nodiscard]] std::expected<std::uint32_t, ExchangeError> earliest_send_offset(const TileProgramSchedule& tile,
+                                                                               const SenderRowTiming& send,
+                                                                               std::uint32_t from);
+
+}  // namespace oxu::exchange
