@@ -125,96 +125,108 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transf
   OXU_TRY(check_row_count(receivers, rows));
   if (sender >= tiles_.size()) return std::unexpected(ExchangeError::tile(sender));
   OXU_TRY_ASSIGN(const SenderRowTiming send, sender_row_timing(rows.sender, 0));
-  const TileProgramSchedule& sender_tile = tiles_[sender];
-
   std::uint32_t s = start;
   for (;;) {
-    // Fixed-point search: every adjustment only raises the offset.
-    for (;;) {
-      const std::uint32_t unheld = std::max(s, saturating_sub(sender_tile.busy_until(), send.start_cycle));
-      OXU_TRY_ASSIGN(std::uint32_t o, earliest_send_offset(sender_tile, send, unheld));
-
-      for (const std::uint16_t tile : blocked) {
-        if (tile >= tiles_.size()) return std::unexpected(ExchangeError::tile(tile));
-        const TileProgramSchedule& held = tiles_[tile];
-        o = std::max(o, held.busy_until());
-        if (!held.senders().empty()) o = std::max(o, held.senders().back().end_cycle);
-      }
-
-      for (std::size_t r = 0; r < receivers.size(); ++r) {
-        const std::uint16_t tile = receivers[r];
-        if (tile >= tiles_.size()) return std::unexpected(ExchangeError::tile(tile));
-        const TileProgramSchedule& receiver = tiles_[tile];
-        const auto& row_timing = transfer_rows.receiver_timing(r);
-        if (!row_timing) return std::unexpected(row_timing.error());
-        const ReceiveRowTiming& timing = *row_timing;
-        std::uint32_t b = o;
-        if (const auto& state = receiver.receive_state()) {
-          const auto stream_cycle = timing.source ? timing.source : timing.paired_start;
-          if (!stream_cycle) return std::unexpected(schedule_error("receive source timing"));
-          if (!timing.pointer) return std::unexpected(schedule_error("receive pointer event"));
-          b = std::max({b, saturating_sub(state->stream_end, *stream_cycle),
-                        saturating_sub(state->payload_end, *timing.pointer)});
-          if (!state->paired && timing.paired_start) {
-            b = std::max(b, saturating_sub(state->payload_end, *timing.paired_start));
-          }
-        }
-        for (;;) {
-          OXU_TRY_ASSIGN(const ScheduledReceiverWindow window, receive_window(transfer_rows, r, tile, timing, b, count));
-          if (!window_collides(receiver, window, timing.paired)) break;
-          const auto next = checked_add(b, 1);
-          if (!next) return std::unexpected(schedule_error("receive offset overflow"));
-          b = *next;
-        }
-        o = b;
-      }
-
-      if (o == s) break;
-      s = o;
-    }
+    OXU_TRY_ASSIGN(s, settled_offset(sender, send, blocked, receivers, transfer_rows, count, s));
     if (search == OffsetSearch::Deferred) return s;
-
     OXU_TRY(charge_validation(sender, receivers));
-
-    // Trial encoding: the copies resume from the tiles' cached encodings.
-    auto& trial_record = transfer_rows.trial();
-    trial_record.reset();
-    TransferRows::TrialEncodings encodings{
-        .builder_generation = generation_,
-        .sender = sender,
-        .receivers = {receivers.begin(), receivers.end()},
-        .offset = s,
-        .count = count,
-        .tiles = {},
-    };
-    const auto trial_outcome = [&]() -> std::expected<void, ExchangeError> {
-      OXU_TRY(sender_tile.encoded());
-      // The copies reuse the builder's scratch schedules: assigning keeps
-      // their storage, so a trial allocates nothing for them.
-      TileProgramSchedule& sender_copy = scratch_->sender;
-      sender_copy = sender_tile;
-      OXU_TRY(sender_copy.append_sender_at(rows.sender, s));
-      OXU_TRY_ASSIGN(auto sender_encoding, sender_copy.encoded());
-      encodings.tiles.emplace_back(sender, std::move(sender_encoding));
-      for (std::size_t r = 0; r < receivers.size(); ++r) {
-        if (receivers[r] != sender) OXU_TRY(tiles_[receivers[r]].encoded());
-        TileProgramSchedule& copy = scratch_->receiver;
-        copy = receivers[r] == sender ? sender_copy : tiles_[receivers[r]];
-        OXU_TRY(copy.append_receiver_at(*transfer_rows.receiver_timing(r), s, count));
-        OXU_TRY_ASSIGN(auto receiver_encoding, copy.encoded());
-        encodings.tiles.emplace_back(receivers[r], std::move(receiver_encoding));
-      }
-      return {};
-    }();
-    if (trial_outcome) {
-      trial_record = std::move(encodings);
-      return s;
-    }
-    if (!is_alignment_failure(trial_outcome.error())) return std::unexpected(trial_outcome.error());
+    const auto trial = trial_encode(sender, receivers, transfer_rows, count, s);
+    if (trial) return s;
+    if (!is_alignment_failure(trial.error())) return std::unexpected(trial.error());
+    // Alignment depends on the offset: the next cycle may encode.
     const auto next = checked_add(s, 1);
     if (!next) return std::unexpected(schedule_error("receive offset overflow"));
     s = *next;
   }
+}
+
+std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::settled_offset(
+    std::uint16_t sender, const SenderRowTiming& send, std::span<const std::uint16_t> blocked,
+    std::span<const std::uint16_t> receivers, const TransferRows& transfer_rows, std::uint32_t count,
+    std::uint32_t start) const {
+  const TileProgramSchedule& sender_tile = tiles_[sender];
+  std::uint32_t s = start;
+  for (;;) {
+    const std::uint32_t unheld = std::max(s, saturating_sub(sender_tile.busy_until(), send.start_cycle));
+    OXU_TRY_ASSIGN(std::uint32_t o, earliest_send_offset(sender_tile, send, unheld));
+    for (const std::uint16_t tile : blocked) {
+      if (tile >= tiles_.size()) return std::unexpected(ExchangeError::tile(tile));
+      const TileProgramSchedule& held = tiles_[tile];
+      o = std::max(o, held.busy_until());
+      if (!held.senders().empty()) o = std::max(o, held.senders().back().end_cycle);
+    }
+    for (std::size_t r = 0; r < receivers.size(); ++r) {
+      OXU_TRY_ASSIGN(o, receiver_offset(transfer_rows, r, receivers[r], count, o));
+    }
+    if (o == s) return s;
+    s = o;
+  }
+}
+
+std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::receiver_offset(const TransferRows& transfer_rows,
+                                                                                 std::size_t r, std::uint16_t tile,
+                                                                                 std::uint32_t count,
+                                                                                 std::uint32_t offset) const {
+  if (tile >= tiles_.size()) return std::unexpected(ExchangeError::tile(tile));
+  const TileProgramSchedule& receiver = tiles_[tile];
+  const auto& row_timing = transfer_rows.receiver_timing(r);
+  if (!row_timing) return std::unexpected(row_timing.error());
+  const ReceiveRowTiming& timing = *row_timing;
+  std::uint32_t b = offset;
+  if (const auto& state = receiver.receive_state()) {
+    const auto stream_cycle = timing.source ? timing.source : timing.paired_start;
+    if (!stream_cycle) return std::unexpected(schedule_error("receive source timing"));
+    if (!timing.pointer) return std::unexpected(schedule_error("receive pointer event"));
+    b = std::max({b, saturating_sub(state->stream_end, *stream_cycle),
+                  saturating_sub(state->payload_end, *timing.pointer)});
+    if (!state->paired && timing.paired_start) {
+      b = std::max(b, saturating_sub(state->payload_end, *timing.paired_start));
+    }
+  }
+  for (;;) {
+    OXU_TRY_ASSIGN(const ScheduledReceiverWindow window, receive_window(transfer_rows, r, tile, timing, b, count));
+    if (!window_collides(receiver, window, timing.paired)) return b;
+    const auto next = checked_add(b, 1);
+    if (!next) return std::unexpected(schedule_error("receive offset overflow"));
+    b = *next;
+  }
+}
+
+std::expected<void, ExchangeError> PhaseProgramBuilder::trial_encode(std::uint16_t sender,
+                                                                     std::span<const std::uint16_t> receivers,
+                                                                     const TransferRows& transfer_rows,
+                                                                     std::uint32_t count, std::uint32_t offset) const {
+  const MulticastExchange& rows = transfer_rows.rows();
+  const TileProgramSchedule& sender_tile = tiles_[sender];
+  auto& trial_record = transfer_rows.trial();
+  trial_record.reset();
+  TransferRows::TrialEncodings encodings{
+      .builder_generation = generation_,
+      .sender = sender,
+      .receivers = {receivers.begin(), receivers.end()},
+      .offset = offset,
+      .count = count,
+      .tiles = {},
+  };
+  // The copies resume from the tiles' cached encodings, and reuse the
+  // builder's scratch schedules: assigning keeps their storage, so a trial
+  // allocates nothing for them.
+  OXU_TRY(sender_tile.encoded());
+  TileProgramSchedule& sender_copy = scratch_->sender;
+  sender_copy = sender_tile;
+  OXU_TRY(sender_copy.append_sender_at(rows.sender, offset));
+  OXU_TRY_ASSIGN(auto sender_encoding, sender_copy.encoded());
+  encodings.tiles.emplace_back(sender, std::move(sender_encoding));
+  for (std::size_t r = 0; r < receivers.size(); ++r) {
+    if (receivers[r] != sender) OXU_TRY(tiles_[receivers[r]].encoded());
+    TileProgramSchedule& copy = scratch_->receiver;
+    copy = receivers[r] == sender ? sender_copy : tiles_[receivers[r]];
+    OXU_TRY(copy.append_receiver_at(*transfer_rows.receiver_timing(r), offset, count));
+    OXU_TRY_ASSIGN(auto receiver_encoding, copy.encoded());
+    encodings.tiles.emplace_back(receivers[r], std::move(receiver_encoding));
+  }
+  trial_record = std::move(encodings);
+  return {};
 }
 
 std::expected<PhaseTransferTiming, ExchangeError> PhaseProgramBuilder::transfer_timing_at(

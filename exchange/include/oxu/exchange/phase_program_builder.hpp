@@ -111,6 +111,25 @@ class PhaseProgramBuilder {
       std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
       const TransferRows& rows, std::uint32_t count, std::uint32_t start, OffsetSearch search) const;
 
+  // The earliest offset >= `start` that the sender, the blocked tiles and
+  // every receiver allow: the fixed point of their adjustments, each of which
+  // only raises the offset.
+  [[nodiscard]] std::expected<std::uint32_t, ExchangeError> settled_offset(
+      std::uint16_t sender, const SenderRowTiming& send, std::span<const std::uint16_t> blocked,
+      std::span<const std::uint16_t> receivers, const TransferRows& rows, std::uint32_t count,
+      std::uint32_t start) const;
+  // The earliest offset >= `offset` at which receiver r's row follows the
+  // tile's current receive stream and its window collides with nothing.
+  [[nodiscard]] std::expected<std::uint32_t, ExchangeError> receiver_offset(const TransferRows& rows, std::size_t r,
+                                                                            std::uint16_t tile, std::uint32_t count,
+                                                                            std::uint32_t offset) const;
+  // Encodes copies of the involved tiles with the transfer at `offset`; on
+  // success the encodings are kept in `rows` for the commit to adopt.
+  [[nodiscard]] std::expected<void, ExchangeError> trial_encode(std::uint16_t sender,
+                                                                std::span<const std::uint16_t> receivers,
+                                                                const TransferRows& rows, std::uint32_t count,
+                                                                std::uint32_t offset) const;
+
   // scheduled_receive_window of receiver r of `rows` on `tile`, remembered
   // in `rows` for the transfer's next question at the same offset.
   [[nodiscard]] std::expected<ScheduledReceiverWindow, ExchangeError> receive_window(
