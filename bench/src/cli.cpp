@@ -86,15 +86,10 @@ constexpr std::array kArgs{
             .help = "Decode the generated exchange program for this logical tile",
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Size},
+    ArgSpec{.id = "help", .long_name = "help", .short_name = 'h', .help = "Print help", .kind = ArgKind::Help},
     ArgSpec{
-        .id = "help", .long_name = "help", .short_name = 'h', .help = "Print help", .kind = ArgKind::Help},
-    ArgSpec{.id = "version",
-            .long_name = "version",
-            .short_name = 'V',
-            .help = "Print version",
-            .kind = ArgKind::Version},
+        .id = "version", .long_name = "version", .short_name = 'V', .help = "Print version", .kind = ArgKind::Version},
 };
-
 
 bool takes_value(ArgKind kind) { return kind == ArgKind::SingleValue || kind == ArgKind::RepeatedValue; }
 
@@ -214,8 +209,7 @@ std::string message(const UsageError& error) {
     case ErrorKind::EqualsRequired:
       return fmt::format("equal sign is needed when assigning values to '{}'", error.argument);
     case ErrorKind::UnexpectedValue:
-      return fmt::format("unexpected value '{}' for '{}' found; no more were expected", error.value,
-                         error.argument);
+      return fmt::format("unexpected value '{}' for '{}' found; no more were expected", error.value, error.argument);
     case ErrorKind::MissingRequired:
       return fmt::format("the following required arguments were not provided:{}", error.argument);
     case ErrorKind::NotProvided:
@@ -333,21 +327,19 @@ std::expected<void, CliExit> read_occurrence(Parser& parser, std::size_t index,
     case ArgKind::Help:
     case ArgKind::Version:
       if (attached) {
-        return fail({.kind = ErrorKind::UnexpectedValue,
-                     .argument = display_name(arg),
-                     .value = std::string(*attached)});
+        return fail(
+            {.kind = ErrorKind::UnexpectedValue, .argument = display_name(arg), .value = std::string(*attached)});
       }
       if (arg.kind == ArgKind::Help) {
         return std::unexpected(CliExit{.status = 0, .text = help_text(), .to_stderr = false});
       }
-      return std::unexpected(CliExit{
-          .status = 0, .text = fmt::format("{} {}\n", kCommandName, kCommandVersion), .to_stderr = false});
+      return std::unexpected(
+          CliExit{.status = 0, .text = fmt::format("{} {}\n", kCommandName, kCommandVersion), .to_stderr = false});
     case ArgKind::Flag:
       if (repeated) return fail({.kind = ErrorKind::MultipleUses, .argument = display_name(arg)});
       if (attached) {
-        return fail({.kind = ErrorKind::UnexpectedValue,
-                     .argument = display_name(arg),
-                     .value = std::string(*attached)});
+        return fail(
+            {.kind = ErrorKind::UnexpectedValue, .argument = display_name(arg), .value = std::string(*attached)});
       }
       ++match.occurrences;
       return {};
@@ -395,9 +387,8 @@ std::expected<void, CliExit> read_long(Parser& parser, std::string_view word) {
 std::expected<void, CliExit> read_short(Parser& parser, std::string_view word) {
   for (std::size_t k = 1; k < word.size(); ++k) {
     const char letter = word[k];
-    const auto it = std::ranges::find_if(kArgs, [letter](const ArgSpec& arg) {
-      return arg.short_name != '\0' && arg.short_name == letter;
-    });
+    const auto it = std::ranges::find_if(
+        kArgs, [letter](const ArgSpec& arg) { return arg.short_name != '\0' && arg.short_name == letter; });
     if (it == kArgs.end()) return unknown_argument(fmt::format("-{}", letter), true);
     const auto index = static_cast<std::size_t>(it - kArgs.begin());
     if (takes_value(it->kind)) {
@@ -485,9 +476,7 @@ std::vector<std::uint32_t> take_phase_ids(const Matches& matches, std::string_vi
   return values;
 }
 
-bool take_flag(const Matches& matches, std::string_view id) {
-  return matches[spec_index(id)].occurrences > 0;
-}
+bool take_flag(const Matches& matches, std::string_view id) { return matches[spec_index(id)].occurrences > 0; }
 
 }  // namespace
 

@@ -28,8 +28,7 @@ struct AcceptedCase {
 const AcceptedCase kAccepted[] = {
     // Defaults: 0 untimed runs, 1 timed run, every phase, no dump.
     {{"snap.json"}, {.snapshot = "snap.json"}},
-    {{"--phase", "3", "--phase=7", "snap.json", "--phase", "3"},
-     {.snapshot = "snap.json", .phases = {3, 7, 3}}},
+    {{"--phase", "3", "--phase=7", "snap.json", "--phase", "3"}, {.snapshot = "snap.json", .phases = {3, 7, 3}}},
     {{"--phase", "4294967295", "--phase", "+0", "--phase=-0", "--phase", "007", "s"},
      {.snapshot = "s", .phases = {4294967295U, 0, 0, 7}}},
     {{"--warmup", "+3", "s"}, {.snapshot = "s", .warmup = 3}},
@@ -84,13 +83,11 @@ struct RejectedCase {
 const RejectedCase kRejected[] = {
     // Missing snapshot, checked only after everything else was read.
     {{}, "error: the following required arguments were not provided:\n  <SNAPSHOT>\n"},
-    {{"--warmup", "1", "--phase", "2"},
-     "error: the following required arguments were not provided:\n  <SNAPSHOT>\n"},
+    {{"--warmup", "1", "--phase", "2"}, "error: the following required arguments were not provided:\n  <SNAPSHOT>\n"},
     {{"--"}, "error: the following required arguments were not provided:\n  <SNAPSHOT>\n"},
 
     // Unknown options carry the tip; surplus positionals do not.
-    {{"--foo", "s"},
-     "error: unexpected argument '--foo' found\n\n  tip: to pass '--foo' as a value, use '-- --foo'\n"},
+    {{"--foo", "s"}, "error: unexpected argument '--foo' found\n\n  tip: to pass '--foo' as a value, use '-- --foo'\n"},
     {{"s", "--foo=bar"},
      "error: unexpected argument '--foo' found\n\n  tip: to pass '--foo' as a value, use '-- --foo'\n"},
     {{"--Warmup", "1", "s"},
@@ -110,25 +107,18 @@ const RejectedCase kRejected[] = {
      "error: a value is required for '--warmup <WARMUP>' but none was supplied\n"},
     {{"--warmup", "--", "s"}, "error: a value is required for '--warmup <WARMUP>' but none was supplied\n"},
     {{"--phase", "-1", "s"}, "error: a value is required for '--phase <PHASES>' but none was supplied\n"},
-    {{"s", "--iterations"},
-     "error: a value is required for '--iterations <ITERATIONS>' but none was supplied\n"},
+    {{"s", "--iterations"}, "error: a value is required for '--iterations <ITERATIONS>' but none was supplied\n"},
     {{"--dump-tile"}, "error: a value is required for '--dump-tile <DUMP_TILE>' but none was supplied\n"},
 
     // Unsigned machine-size values.
-    {{"--warmup=-3", "s"},
-     "error: invalid value '-3' for '--warmup <WARMUP>': invalid digit found in string\n"},
-    {{"--warmup=", "s"},
-     "error: invalid value '' for '--warmup <WARMUP>': cannot parse integer from empty string\n"},
+    {{"--warmup=-3", "s"}, "error: invalid value '-3' for '--warmup <WARMUP>': invalid digit found in string\n"},
+    {{"--warmup=", "s"}, "error: invalid value '' for '--warmup <WARMUP>': cannot parse integer from empty string\n"},
     {{"--warmup", "", "s"},
      "error: invalid value '' for '--warmup <WARMUP>': cannot parse integer from empty string\n"},
-    {{"--warmup", "+", "s"},
-     "error: invalid value '+' for '--warmup <WARMUP>': invalid digit found in string\n"},
-    {{"--warmup", "-", "s"},
-     "error: invalid value '-' for '--warmup <WARMUP>': invalid digit found in string\n"},
-    {{"--warmup", "++3", "s"},
-     "error: invalid value '++3' for '--warmup <WARMUP>': invalid digit found in string\n"},
-    {{"--warmup", " 3", "s"},
-     "error: invalid value ' 3' for '--warmup <WARMUP>': invalid digit found in string\n"},
+    {{"--warmup", "+", "s"}, "error: invalid value '+' for '--warmup <WARMUP>': invalid digit found in string\n"},
+    {{"--warmup", "-", "s"}, "error: invalid value '-' for '--warmup <WARMUP>': invalid digit found in string\n"},
+    {{"--warmup", "++3", "s"}, "error: invalid value '++3' for '--warmup <WARMUP>': invalid digit found in string\n"},
+    {{"--warmup", " 3", "s"}, "error: invalid value ' 3' for '--warmup <WARMUP>': invalid digit found in string\n"},
     {{"--iterations", "1.5", "s"},
      "error: invalid value '1.5' for '--iterations <ITERATIONS>': invalid digit found in string\n"},
     {{"--iterations", "18446744073709551616", "s"},
@@ -141,8 +131,7 @@ const RejectedCase kRejected[] = {
      "error: invalid value '0x10' for '--dump-tile <DUMP_TILE>': invalid digit found in string\n"},
 
     // Phase IDs: signed 64-bit first, then the u32 range.
-    {{"--phase", "1,2", "s"},
-     "error: invalid value '1,2' for '--phase <PHASES>': invalid digit found in string\n"},
+    {{"--phase", "1,2", "s"}, "error: invalid value '1,2' for '--phase <PHASES>': invalid digit found in string\n"},
     {{"--phase=-1", "s"}, "error: invalid value '-1' for '--phase <PHASES>': -1 is not in 0..=4294967295\n"},
     {{"--phase", "4294967296", "s"},
      "error: invalid value '4294967296' for '--phase <PHASES>': 4294967296 is not in 0..=4294967295\n"},
@@ -160,18 +149,14 @@ const RejectedCase kRejected[] = {
     {{"--phase", "9223372036854775808", "s"},
      "error: invalid value '9223372036854775808' for '--phase <PHASES>': "
      "number too large to fit in target type\n"},
-    {{"--phase=", "s"},
-     "error: invalid value '' for '--phase <PHASES>': cannot parse integer from empty string\n"},
-    {{"--phase", "-", "s"},
-     "error: invalid value '-' for '--phase <PHASES>': invalid digit found in string\n"},
-    {{"--phase=+-1", "s"},
-     "error: invalid value '+-1' for '--phase <PHASES>': invalid digit found in string\n"},
+    {{"--phase=", "s"}, "error: invalid value '' for '--phase <PHASES>': cannot parse integer from empty string\n"},
+    {{"--phase", "-", "s"}, "error: invalid value '-' for '--phase <PHASES>': invalid digit found in string\n"},
+    {{"--phase=+-1", "s"}, "error: invalid value '+-1' for '--phase <PHASES>': invalid digit found in string\n"},
 
     // Repeated single-valued options and flags, reported before the value is looked at.
     {{"--warmup", "1", "--warmup", "2", "s"},
      "error: the argument '--warmup <WARMUP>' cannot be used multiple times\n"},
-    {{"--warmup", "1", "s", "--warmup"},
-     "error: the argument '--warmup <WARMUP>' cannot be used multiple times\n"},
+    {{"--warmup", "1", "s", "--warmup"}, "error: the argument '--warmup <WARMUP>' cannot be used multiple times\n"},
     {{"--iterations=1", "--iterations=x", "s"},
      "error: the argument '--iterations <ITERATIONS>' cannot be used multiple times\n"},
     {{"--dump-tile", "1", "--dump-tile=1", "s"},
@@ -193,8 +178,7 @@ const RejectedCase kRejected[] = {
     {{"--warmup", "x", "--foo", "s"},
      "error: invalid value 'x' for '--warmup <WARMUP>': invalid digit found in string\n"},
     {{"s", "t", "--warmup"}, "error: unexpected argument 't' found\n"},
-    {{"--warmup", "x", "--help"},
-     "error: invalid value 'x' for '--warmup <WARMUP>': invalid digit found in string\n"},
+    {{"--warmup", "x", "--help"}, "error: invalid value 'x' for '--warmup <WARMUP>': invalid digit found in string\n"},
     {{"--warmup", "--help"}, "error: a value is required for '--warmup <WARMUP>' but none was supplied\n"},
     {{"-x", "-V"}, "error: unexpected argument '-x' found\n\n  tip: to pass '-x' as a value, use '-- -x'\n"},
 };

@@ -11,9 +11,7 @@ int last_error() { return errno != 0 ? errno : EIO; }
 
 }  // namespace
 
-BenchError output_error(int error_number) {
-  return BenchError{"write standard output", {os_error_text(error_number)}};
-}
+BenchError output_error(int error_number) { return BenchError{"write standard output", {os_error_text(error_number)}}; }
 
 std::expected<void, BenchError> Output::write(std::string_view text) {
   errno = 0;

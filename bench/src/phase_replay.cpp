@@ -22,8 +22,8 @@ using Clock = std::chrono::steady_clock;
 // this grow the vectors between timed regions, never inside one.
 constexpr std::size_t kReservedRuns = 65536;
 
-std::expected<void, BenchError> dump_tile(std::uint32_t phase_id, std::size_t tile,
-                                          const PhysicalExchangePhase& result, Output& out) {
+std::expected<void, BenchError> dump_tile(std::uint32_t phase_id, std::size_t tile, const PhysicalExchangePhase& result,
+                                          Output& out) {
   if (tile >= result.programs.size() || tile >= result.activities.size()) {
     return std::unexpected(message_error(fmt::format("logical tile {} is out of range", tile)));
   }
@@ -59,15 +59,15 @@ std::expected<void, BenchError> print_metrics(const ExchangeScheduleProblem& pro
   const auto at = [](const std::vector<std::chrono::nanoseconds>& sorted, std::size_t percent) {
     return duration_milliseconds(sorted[percentile_position(sorted.size(), percent)]);
   };
-  OXU_TRY(out.print(
-      "phase={} transfers={} destinations={} initialHorizonCycles={} horizonCycles={} "
-      "endpointLowerBoundCycles={} lowerBoundGapCycles={} neighborhoodImprovements={} rowWords={} "
-      "maximumRowWords={} scheduleCodegenMinMs={:.3f} scheduleCodegenMedianMs={:.3f} "
-      "scheduleCodegenP95Ms={:.3f} scheduleCodegenMaxMs={:.3f} validationMedianMs={:.3f} invariants=PASS\n",
-      problem.phase, problem.transfers.size(), destinations, result.initial_horizon_cycles, result.horizon_cycles,
-      result.endpoint_lower_bound_cycles, gap, result.neighborhood_improvements, row_words, maximum_row_words,
-      duration_milliseconds(schedule_times.front()), at(schedule_times, 50), at(schedule_times, 95),
-      duration_milliseconds(schedule_times.back()), at(validation_times, 50)));
+  OXU_TRY(
+      out.print("phase={} transfers={} destinations={} initialHorizonCycles={} horizonCycles={} "
+                "endpointLowerBoundCycles={} lowerBoundGapCycles={} neighborhoodImprovements={} rowWords={} "
+                "maximumRowWords={} scheduleCodegenMinMs={:.3f} scheduleCodegenMedianMs={:.3f} "
+                "scheduleCodegenP95Ms={:.3f} scheduleCodegenMaxMs={:.3f} validationMedianMs={:.3f} invariants=PASS\n",
+                problem.phase, problem.transfers.size(), destinations, result.initial_horizon_cycles,
+                result.horizon_cycles, result.endpoint_lower_bound_cycles, gap, result.neighborhood_improvements,
+                row_words, maximum_row_words, duration_milliseconds(schedule_times.front()), at(schedule_times, 50),
+                at(schedule_times, 95), duration_milliseconds(schedule_times.back()), at(validation_times, 50)));
   return out.flush();
 }
 

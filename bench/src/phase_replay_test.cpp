@@ -11,8 +11,8 @@ TEST(PhaseReplayTest, NearestRankPercentiles) {
     std::size_t percent;
     std::size_t position;
   };
-  const Case cases[] = {{1, 50, 0}, {1, 95, 0}, {10, 50, 4}, {10, 95, 9}, {20, 50, 9},
-                        {20, 95, 18}, {0, 50, 0}, {3, 50, 1}, {2, 95, 1}, {100, 95, 94}};
+  const Case cases[] = {{1, 50, 0},   {1, 95, 0}, {10, 50, 4}, {10, 95, 9}, {20, 50, 9},
+                        {20, 95, 18}, {0, 50, 0}, {3, 50, 1},  {2, 95, 1},  {100, 95, 94}};
   for (const Case& c : cases) {
     EXPECT_EQ(percentile_position(c.count, c.percent), c.position) << c.count << " " << c.percent;
   }

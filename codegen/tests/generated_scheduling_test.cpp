@@ -15,7 +15,6 @@
 namespace oxu::snapshot_gen {
 namespace {
 
-
 struct Size {
   std::uint32_t tiles;
   std::uint32_t transfers;
@@ -54,8 +53,7 @@ TEST(GeneratedSchedulingTest, EveryPatternSchedulesDeterministically) {
     }
   }
   exchange::events::install_consumer(nullptr, nullptr);
-  std::printf("phases=%zu withNeighbourhoodImprovements=%zu alignmentRetries=%zu\n", phases, improved_phases,
-              retries);
+  std::printf("phases=%zu withNeighbourhoodImprovements=%zu alignmentRetries=%zu\n", phases, improved_phases, retries);
   EXPECT_GT(improved_phases, 0U);
   EXPECT_GT(retries, 0U);
 }
@@ -73,15 +71,17 @@ TEST(GeneratedSchedulingTest, MatchingWavesWinOnSomePointToPointPhases) {
       const auto topology = *exchange::Topology::m72_prefix(snapshot->tile_count);
       const auto pending = *codegen::pending_from_problem(problem, snapshot->tile_count);
       const auto configuration = *codegen::receive_configuration(pending, snapshot->tile_count);
-      const codegen::PhaseContext context{topology, pending, configuration.incoming_bases,
-                                          configuration.receive_counts, snapshot->tile_count, nullptr, nullptr};
+      const codegen::PhaseContext context{
+          topology, pending, configuration.incoming_bases, configuration.receive_counts, snapshot->tile_count,
+          nullptr,  nullptr};
       const auto greedy = codegen::materialize_greedy_schedule(context);
       ASSERT_TRUE(greedy.has_value());
       const auto waves =
           codegen::order::point_to_point_matching_wave_order(pending, snapshot->tile_count, greedy->order);
       if (!waves) continue;
       ++tried;
-      const auto candidate = codegen::materialize_schedule_order(context, *waves, codegen::AlignmentValidation::Deferred);
+      const auto candidate =
+          codegen::materialize_schedule_order(context, *waves, codegen::AlignmentValidation::Deferred);
       if (candidate && candidate->horizon < greedy->horizon) ++accepted;
     }
   }

@@ -98,9 +98,8 @@ std::uint32_t draw_address(ByteReader& reader, const std::array<std::uint32_t, k
 
 // Word counts of a Word32 payload: edges of the row encodings, short ones, any.
 std::uint32_t draw_word32_count(ByteReader& reader) {
-  static constexpr std::array<std::uint32_t, 24> kEdges{1,  2,   3,   4,   5,   6,    7,    8,
-                                                        51, 52,  53,  63,  64,  65,   66,   127,
-                                                        128, 129, 256, 1024, 4095, 4096, 4097, kMaxWords};
+  static constexpr std::array<std::uint32_t, 24> kEdges{
+      1, 2, 3, 4, 5, 6, 7, 8, 51, 52, 53, 63, 64, 65, 66, 127, 128, 129, 256, 1024, 4095, 4096, 4097, kMaxWords};
   const std::uint8_t selector = reader.byte();
   if (selector < 64) return kEdges[selector % kEdges.size()];
   if (selector < 192) return 1 + reader.byte() % 128;
@@ -215,11 +214,9 @@ std::optional<std::uint32_t> loopback_address(ByteReader& reader, std::uint32_t 
                                               const std::vector<std::uint32_t>& sources, std::uint32_t words) {
   const auto clear = [&](std::uint64_t address) {
     if (address + span_bytes(words) > kMemoryEnd) return false;
-    return std::none_of(sources.begin(), sources.end(),
-                        [&](std::uint32_t source) {
-                          return codegen::spans_share_effective_memory_element(
-                              source, words, static_cast<std::uint32_t>(address), words);
-                        });
+    return std::none_of(sources.begin(), sources.end(), [&](std::uint32_t source) {
+      return codegen::spans_share_effective_memory_element(source, words, static_cast<std::uint32_t>(address), words);
+    });
   };
   if (clear(drawn)) return drawn;
   const std::uint64_t first = reader.below(static_cast<std::uint32_t>(kElementsInMemory));
@@ -233,8 +230,8 @@ std::optional<std::uint32_t> loopback_address(ByteReader& reader, std::uint32_t 
 ExchangeScheduleTransfer draw_transfer(ByteReader& reader, std::uint16_t tile_count,
                                        const std::array<std::uint32_t, kAddressPoolSize>& pool) {
   const Shape shape = draw_shape(reader, tile_count);
-  const bool paired = shape == Shape::PairedComplete || shape == Shape::PairedIncomplete ||
-                      shape == Shape::PairedPartnerOutside;
+  const bool paired =
+      shape == Shape::PairedComplete || shape == Shape::PairedIncomplete || shape == Shape::PairedPartnerOutside;
 
   ExchangeScheduleTransfer transfer;
   transfer.width = paired ? ExchangeItemWidth::Paired64 : ExchangeItemWidth::Word32;

@@ -96,12 +96,13 @@ int main(int argc, char** argv) {
     }
     std::size_t destinations = 0;
     for (const auto& transfer : problem.transfers) destinations += transfer.destinations.size();
-    fmt::print("phase={} transfers={} destinations={} horizonCycles={} endpointLowerBoundCycles={} "
-               "greedyPlacements={} retryPlacements={} matchingWavePlacements={} criticalPlacements={} "
-               "digest={:016x}\n",
-               problem.phase, problem.transfers.size(), destinations, scheduled->horizon_cycles,
-               scheduled->endpoint_lower_bound_cycles, counts.greedy, counts.retry, counts.matching_waves,
-               counts.critical, oxu::probe::phase_digest(*scheduled));
+    fmt::print(
+        "phase={} transfers={} destinations={} horizonCycles={} endpointLowerBoundCycles={} "
+        "greedyPlacements={} retryPlacements={} matchingWavePlacements={} criticalPlacements={} "
+        "digest={:016x}\n",
+        problem.phase, problem.transfers.size(), destinations, scheduled->horizon_cycles,
+        scheduled->endpoint_lower_bound_cycles, counts.greedy, counts.retry, counts.matching_waves, counts.critical,
+        oxu::probe::phase_digest(*scheduled));
   }
   return 0;
 }

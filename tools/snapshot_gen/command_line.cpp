@@ -32,8 +32,7 @@ std::expected<T, std::string> parse_number(std::string_view option, std::string_
     return std::unexpected(fmt::format("invalid value '{}' for '{}': number too large", text, option));
   }
   if (text.empty() || error != std::errc() || stop != end) {
-    return std::unexpected(
-        fmt::format("invalid value '{}' for '{}': expected a non-negative integer", text, option));
+    return std::unexpected(fmt::format("invalid value '{}' for '{}': expected a non-negative integer", text, option));
   }
   return value;
 }
@@ -64,8 +63,8 @@ std::string help_text() {
 }
 
 std::expected<CommandLine, std::string> parse_command_line(std::span<const std::string_view> arguments) {
-  static const std::set<std::string_view> kOptions = {"--pattern", "--tiles",  "--phases",
-                                                      "--transfers", "--seed", "--output"};
+  static const std::set<std::string_view> kOptions = {"--pattern",   "--tiles", "--phases",
+                                                      "--transfers", "--seed",  "--output"};
   CommandLine command;
   std::set<std::string_view> seen;
   for (std::size_t i = 0; i < arguments.size(); ++i) {

@@ -18,14 +18,22 @@ constexpr std::uint32_t kMaxPhaseAttempts = 16;
 
 std::string_view pattern_name(Pattern pattern) {
   switch (pattern) {
-    case Pattern::P2p: return "p2p";
-    case Pattern::AllToAll: return "alltoall";
-    case Pattern::Halo: return "halo";
-    case Pattern::Broadcast: return "broadcast";
-    case Pattern::Paired: return "paired";
-    case Pattern::Repeat: return "repeat";
-    case Pattern::Loopback: return "loopback";
-    case Pattern::Mixed: return "mixed";
+    case Pattern::P2p:
+      return "p2p";
+    case Pattern::AllToAll:
+      return "alltoall";
+    case Pattern::Halo:
+      return "halo";
+    case Pattern::Broadcast:
+      return "broadcast";
+    case Pattern::Paired:
+      return "paired";
+    case Pattern::Repeat:
+      return "repeat";
+    case Pattern::Loopback:
+      return "loopback";
+    case Pattern::Mixed:
+      return "mixed";
   }
   return "mixed";
 }
@@ -80,8 +88,8 @@ std::expected<codegen::ExchangeScheduleSnapshot, std::string> generate_snapshot(
       last_error = scheduled.error();
     }
     if (last_error) {
-      return std::unexpected(fmt::format("no schedulable draw of phase {} in {} attempts: {}", phase,
-                                         kMaxPhaseAttempts, last_error->message()));
+      return std::unexpected(fmt::format("no schedulable draw of phase {} in {} attempts: {}", phase, kMaxPhaseAttempts,
+                                         last_error->message()));
     }
   }
 

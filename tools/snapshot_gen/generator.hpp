@@ -34,9 +34,8 @@ enum class Pattern : std::uint8_t {
 };
 
 // Every pattern, in the order of the enumeration.
-inline constexpr Pattern kAllPatterns[] = {Pattern::P2p,    Pattern::AllToAll, Pattern::Halo,
-                                           Pattern::Broadcast, Pattern::Paired, Pattern::Repeat,
-                                           Pattern::Loopback, Pattern::Mixed};
+inline constexpr Pattern kAllPatterns[] = {Pattern::P2p,    Pattern::AllToAll, Pattern::Halo,     Pattern::Broadcast,
+                                           Pattern::Paired, Pattern::Repeat,   Pattern::Loopback, Pattern::Mixed};
 
 // The command-line name of a pattern ("p2p", "alltoall", ...).
 [[nodiscard]] std::string_view pattern_name(Pattern pattern);
@@ -48,9 +47,9 @@ inline constexpr std::uint32_t kMaxGeneratorTiles = 1472;
 
 struct GeneratorOptions {
   Pattern pattern = Pattern::Mixed;
-  std::uint32_t tiles = 64;        // 1 to 1472
-  std::uint32_t phases = 1;        // at least 1; phase IDs are 0, 1, 2, ...
-  std::uint32_t transfers = 256;   // transfers in every phase, exactly
+  std::uint32_t tiles = 64;       // 1 to 1472
+  std::uint32_t phases = 1;       // at least 1; phase IDs are 0, 1, 2, ...
+  std::uint32_t transfers = 256;  // transfers in every phase, exactly
   std::uint64_t seed = 1;
 };
 

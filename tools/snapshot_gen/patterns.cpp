@@ -246,8 +246,8 @@ void paired_unit(PhaseWorkload& workload) {
     destinations.push_back({first, workload.allocate_receive(first, words)});
     destinations.push_back({second, workload.allocate_receive(second, words)});
   }
-  workload.add(ExchangeScheduleTransfer{source, {workload.allocate_send(source, words)}, std::move(destinations),
-                                        words, ExchangeItemWidth::Paired64});
+  workload.add(ExchangeScheduleTransfer{
+      source, {workload.allocate_send(source, words)}, std::move(destinations), words, ExchangeItemWidth::Paired64});
 }
 
 // ---- repeat ----------------------------------------------------------------------
@@ -278,8 +278,7 @@ void repeat_unit(PhaseWorkload& workload) {
     const std::uint32_t reads = random.percent(70) ? 1 : 2;
     for (std::uint32_t read = 0; read < reads; ++read) {
       const Span& span = random.pick(received);
-      const std::uint32_t address =
-          random.percent(75) ? span.address : (span.address + 4 * span.words + 7U) & ~7U;
+      const std::uint32_t address = random.percent(75) ? span.address : (span.address + 4 * span.words + 7U) & ~7U;
       if (address + 4 * words <= kTileMemoryEnd) {
         source_addresses[static_cast<std::size_t>(random.below(iterations))] = address;
       }
@@ -332,31 +331,59 @@ void mixed_unit(PhaseWorkload& workload) {
   std::size_t choice = 0;
   while (roll >= weights[choice]) roll -= weights[choice++];
   switch (choice) {
-    case 0: p2p_unit(workload); break;
+    case 0:
+      p2p_unit(workload);
+      break;
     case 1: {
       const std::uint32_t size = workload.random.between(2, std::min<std::uint32_t>(4, workload.tiles));
       alltoall_group(workload, static_cast<std::uint32_t>(workload.random.below(workload.tiles)), size);
       break;
     }
-    case 2: halo_block(workload); break;
-    case 3: broadcast_tree(workload); break;
-    case 4: paired_unit(workload); break;
-    case 5: repeat_unit(workload); break;
-    default: loopback_unit(workload); break;
+    case 2:
+      halo_block(workload);
+      break;
+    case 3:
+      broadcast_tree(workload);
+      break;
+    case 4:
+      paired_unit(workload);
+      break;
+    case 5:
+      repeat_unit(workload);
+      break;
+    default:
+      loopback_unit(workload);
+      break;
   }
 }
 
 // One unit of the pattern: a single transfer, a group, a sweep or a tree.
 void pattern_unit(Pattern pattern, PhaseWorkload& workload) {
   switch (pattern) {
-    case Pattern::P2p: p2p_unit(workload); break;
-    case Pattern::AllToAll: fill_alltoall(workload); break;
-    case Pattern::Halo: fill_halo(workload); break;
-    case Pattern::Broadcast: broadcast_tree(workload); break;
-    case Pattern::Paired: paired_unit(workload); break;
-    case Pattern::Repeat: repeat_unit(workload); break;
-    case Pattern::Loopback: loopback_unit(workload); break;
-    case Pattern::Mixed: mixed_unit(workload); break;
+    case Pattern::P2p:
+      p2p_unit(workload);
+      break;
+    case Pattern::AllToAll:
+      fill_alltoall(workload);
+      break;
+    case Pattern::Halo:
+      fill_halo(workload);
+      break;
+    case Pattern::Broadcast:
+      broadcast_tree(workload);
+      break;
+    case Pattern::Paired:
+      paired_unit(workload);
+      break;
+    case Pattern::Repeat:
+      repeat_unit(workload);
+      break;
+    case Pattern::Loopback:
+      loopback_unit(workload);
+      break;
+    case Pattern::Mixed:
+      mixed_unit(workload);
+      break;
   }
 }
 

@@ -73,8 +73,7 @@ std::uint32_t PhaseWorkload::allocate_receive(std::uint16_t tile, std::uint32_t 
   return bump(memory[tile].receive_cursor, kReceiveRegionStart, kTileMemoryEnd, words);
 }
 
-std::vector<std::uint16_t> PhaseWorkload::pick_tiles(std::uint32_t count,
-                                                     const std::vector<std::uint16_t>& excluded) {
+std::vector<std::uint16_t> PhaseWorkload::pick_tiles(std::uint32_t count, const std::vector<std::uint16_t>& excluded) {
   std::vector<std::uint16_t> candidates;
   candidates.reserve(tiles);
   for (std::uint16_t tile = 0; tile < tiles; ++tile) {
@@ -116,9 +115,9 @@ std::uint32_t draw_small_words(Random& random) {
 
 std::uint32_t draw_paired_words(Random& random) {
   const std::uint64_t bucket = random.below(100);
-  if (bucket < 60) return 4 * random.between(32, 128);    // 128 to 512 words
-  if (bucket < 90) return 4 * random.between(129, 512);   // up to 2048
-  return 4 * random.between(513, kMaxWords / 4);           // up to 4148
+  if (bucket < 60) return 4 * random.between(32, 128);   // 128 to 512 words
+  if (bucket < 90) return 4 * random.between(129, 512);  // up to 2048
+  return 4 * random.between(513, kMaxWords / 4);         // up to 4148
 }
 
 std::uint32_t draw_loopback_words(Random& random) {

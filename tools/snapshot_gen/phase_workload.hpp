@@ -20,8 +20,8 @@
 
 namespace oxu::snapshot_gen {
 
-inline constexpr std::uint32_t kTileMemoryEnd = 0x100000;     // 1 MiB per tile
-inline constexpr std::uint32_t kSendRegionStart = 0x4000;     // below: code and stack
+inline constexpr std::uint32_t kTileMemoryEnd = 0x100000;      // 1 MiB per tile
+inline constexpr std::uint32_t kSendRegionStart = 0x4000;      // below: code and stack
 inline constexpr std::uint32_t kReceiveRegionStart = 0x80000;  // also the first high element
 inline constexpr std::uint32_t kMaxWords = 4148;
 
@@ -50,16 +50,14 @@ struct PhaseWorkload {
   std::uint16_t tiles;
   std::uint32_t budget;  // transfers wanted in the phase
   Random& random;
-  std::vector<TileMemory> memory;                 // one per tile
+  std::vector<TileMemory> memory;                  // one per tile
   std::vector<std::uint16_t> tiles_with_receives;  // in order of their first receive
   // Complete tile pairs of the phase (lower tile first), ascending.
   std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
   std::vector<codegen::ExchangeScheduleTransfer> transfers;
 
   [[nodiscard]] bool full() const { return transfers.size() >= budget; }
-  [[nodiscard]] std::uint32_t remaining() const {
-    return budget - static_cast<std::uint32_t>(transfers.size());
-  }
+  [[nodiscard]] std::uint32_t remaining() const { return budget - static_cast<std::uint32_t>(transfers.size()); }
 
   // Appends the transfer and records its spans; false (and nothing added)
   // once the phase holds its budget.

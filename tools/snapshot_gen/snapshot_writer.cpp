@@ -20,8 +20,7 @@ void write_transfer(fmt::memory_buffer& out, const codegen::ExchangeScheduleTran
   fmt::format_to(it, R"(],"destinations":[)");
   for (std::size_t i = 0; i < transfer.destinations.size(); ++i) {
     const codegen::ExchangeScheduleDestination& destination = transfer.destinations[i];
-    fmt::format_to(it, R"({}{{"tile":{},"address":{}}})", i == 0 ? "" : ",", destination.tile,
-                   destination.address);
+    fmt::format_to(it, R"({}{{"tile":{},"address":{}}})", i == 0 ? "" : ",", destination.tile, destination.address);
   }
   fmt::format_to(it, R"(],"words":{},"width":"{}"}})", transfer.words, width_name(transfer.width));
 }

@@ -17,8 +17,9 @@ TEST(SnapshotWriterTest, WritesOneTransferPerLineInFieldOrder) {
   ExchangeScheduleSnapshot snapshot;
   snapshot.schema_version = 3;
   snapshot.tile_count = 8;
-  snapshot.phases.push_back({4, {{3, {256, 4096}, {{4, 512}, {3, 0x80000}}, 8, ExchangeItemWidth::Word32},
-                                 {0, {1024}, {{2, 2048}, {3, 4096}}, 128, ExchangeItemWidth::Paired64}}});
+  snapshot.phases.push_back({4,
+                             {{3, {256, 4096}, {{4, 512}, {3, 0x80000}}, 8, ExchangeItemWidth::Word32},
+                              {0, {1024}, {{2, 2048}, {3, 4096}}, 128, ExchangeItemWidth::Paired64}}});
   snapshot.phases.push_back({9, {}});
   EXPECT_EQ(write_snapshot_json(snapshot),
             "{\"schema_version\":3,\"tile_count\":8,\"phases\":[\n"

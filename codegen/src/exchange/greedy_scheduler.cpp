@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::size_t kNoGroup = std::numeric_limits<std::size_t>::max();
 
-
 // One group of interchangeable initially ready transfers: its range in the
 // list of all groups' members, each group's most urgent first. Their keys
 // never change, so a group is read from the front rather than queued.
@@ -70,8 +69,7 @@ class TransferScheduler {
   std::expected<void, ExchangeLoweringError> run(AlignmentValidation validation) {
     const auto& pending = context_.pending;
     std::optional<PhaseDependencies> derived;
-    dependencies_ =
-        &PhaseDependencies::shared_or_derived(context_.dependencies, pending, context_.tile_count, derived);
+    dependencies_ = &PhaseDependencies::shared_or_derived(context_.dependencies, pending, context_.tile_count, derived);
     for (std::size_t t = 0; t < pending.size(); ++t) remaining_predecessors_[t] = dependencies_->predecessors(t).size();
     ready_.reserve(pending.size());
     for (std::size_t t = 0; t < pending.size(); ++t) {
@@ -140,7 +138,9 @@ class TransferScheduler {
     return estimate;
   }
 
-  void push_ready(std::size_t t, std::uint32_t ready_cycle) { ready_.push(keys_.pack(ready_cycle, endpoint_work(t), t)); }
+  void push_ready(std::size_t t, std::uint32_t ready_cycle) {
+    ready_.push(keys_.pack(ready_cycle, endpoint_work(t), t));
+  }
 
   // Interchangeable initially ready transfers (same source, partner and
   // destination list) compete through their group's best member only. The

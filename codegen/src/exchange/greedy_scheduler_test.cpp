@@ -23,8 +23,8 @@ struct Greedy {
 };
 
 TEST(ReadyTransferTest, PriorityOrder) {
-  const ReadyTransfer base{.endpoint_work = 100, .destination_count = 2, .transfer = 5, .ready_cycle = 10, .items = 8,
-                           .source = 3};
+  const ReadyTransfer base{
+      .endpoint_work = 100, .destination_count = 2, .transfer = 5, .ready_cycle = 10, .items = 8, .source = 3};
   struct Case {
     const char* name;
     ReadyTransfer more_urgent;
@@ -35,11 +35,26 @@ TEST(ReadyTransferTest, PriorityOrder) {
     return entry;
   };
   const Case cases[] = {
-      {"earlier ready cycle", with([](ReadyTransfer& e) { e.ready_cycle = 9; e.endpoint_work = 0; })},
-      {"more endpoint work", with([](ReadyTransfer& e) { e.endpoint_work = 101; e.destination_count = 0; })},
-      {"more destinations", with([](ReadyTransfer& e) { e.destination_count = 3; e.items = 0; })},
-      {"more items", with([](ReadyTransfer& e) { e.items = 9; e.source = 15; })},
-      {"lower source", with([](ReadyTransfer& e) { e.source = 2; e.transfer = 99; })},
+      {"earlier ready cycle", with([](ReadyTransfer& e) {
+         e.ready_cycle = 9;
+         e.endpoint_work = 0;
+       })},
+      {"more endpoint work", with([](ReadyTransfer& e) {
+         e.endpoint_work = 101;
+         e.destination_count = 0;
+       })},
+      {"more destinations", with([](ReadyTransfer& e) {
+         e.destination_count = 3;
+         e.items = 0;
+       })},
+      {"more items", with([](ReadyTransfer& e) {
+         e.items = 9;
+         e.source = 15;
+       })},
+      {"lower source", with([](ReadyTransfer& e) {
+         e.source = 2;
+         e.transfer = 99;
+       })},
       {"lower index", with([](ReadyTransfer& e) { e.transfer = 4; })},
   };
   for (const Case& c : cases) {
@@ -92,9 +107,7 @@ TEST(GreedySchedulerTest, PlacementOrderOfInitiallyReadyTransfers) {
       {"equal work and destinations: lower source first",
        {word32(0, 0x0, {{1, 0x0}, {5, 0x0}}, 6), word32(2, 0x0, {{3, 0x0}, {4, 0x0}}, 6)},
        {0, 1}},
-      {"all equal: lower source first",
-       {word32(6, 0x0, {{7, 0x0}}, 6), word32(2, 0x0, {{3, 0x0}}, 6)},
-       {1, 0}},
+      {"all equal: lower source first", {word32(6, 0x0, {{7, 0x0}}, 6), word32(2, 0x0, {{3, 0x0}}, 6)}, {1, 0}},
   };
   for (const Case& c : cases) {
     const auto schedule = Greedy(c.pending).run();
@@ -105,8 +118,8 @@ TEST(GreedySchedulerTest, PlacementOrderOfInitiallyReadyTransfers) {
 
 TEST(GreedySchedulerTest, DependentTransferStartsAfterItsPredecessors) {
   // Transfers 0 and 1 write tile 2's buffer at 0x100; transfer 2 reads it.
-  const Greedy phase({word32(0, 0x0, {{2, 0x100}}, 16), word32(1, 0x0, {{2, 0x180}}, 16),
-                      word32(2, 0x100, {{3, 0x0}}, 48)});
+  const Greedy phase(
+      {word32(0, 0x0, {{2, 0x100}}, 16), word32(1, 0x0, {{2, 0x180}}, 16), word32(2, 0x100, {{3, 0x0}}, 48)});
   const auto schedule = phase.run();
   ASSERT_TRUE(schedule.has_value());
   ASSERT_EQ(schedule->order.back(), 2U);

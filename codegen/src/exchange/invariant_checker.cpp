@@ -11,13 +11,13 @@
 
 #include <fmt/format.h>
 
+#include "live_sets.hpp"
 #include "oxu/codegen/materialized_schedule.hpp"
 #include "oxu/codegen/memory_element.hpp"
 #include "oxu/exchange/checked.hpp"
 #include "oxu/exchange/diagnostic/plan_program.hpp"
 #include "oxu/exchange/result.hpp"
 #include "oxu/exchange/topology.hpp"
-#include "live_sets.hpp"
 
 // The checker recounts everything from the snapshot phase and the decoded
 // programs. The two per-tile overlap checks (send/receive memory and
@@ -60,10 +60,10 @@ struct DestinationKey {
 // The checker's own activity counts and what it derives once from the
 // problem before the first tile.
 struct Bookkeeping {
-  std::vector<std::size_t> sends;          // per transfer
-  std::vector<std::size_t> partner_busy;   // per transfer
-  std::vector<std::size_t> receives;       // per destination entry, transfers in index order
-  std::vector<std::size_t> first_receive;  // per transfer, plus one past the end: start of its counters
+  std::vector<std::size_t> sends;                      // per transfer
+  std::vector<std::size_t> partner_busy;               // per transfer
+  std::vector<std::size_t> receives;                   // per destination entry, transfers in index order
+  std::vector<std::size_t> first_receive;              // per transfer, plus one past the end: start of its counters
   std::vector<std::optional<std::uint16_t>> partners;  // M72 partner of each Paired64 transfer's source
   std::vector<bool> borrowed_tiles;                    // tiles of the phase that are some Paired64 partner
   std::vector<DestinationKey> destinations;            // sorted
@@ -153,8 +153,7 @@ struct TileWorkspace {
 // non-empty windows in ascending end order.
 template <typename Window>
 void order_windows(std::vector<Window>& windows, std::vector<std::size_t>& by_end) {
-  std::sort(windows.begin(), windows.end(),
-            [](const Window& a, const Window& b) { return a.start < b.start; });
+  std::sort(windows.begin(), windows.end(), [](const Window& a, const Window& b) { return a.start < b.start; });
   by_end.clear();
   for (std::size_t position = 0; position < windows.size(); ++position) {
     if (windows[position].start < windows[position].end) by_end.push_back(position);
@@ -215,8 +214,7 @@ std::expected<void, ExchangeLoweringError> count_activities(const CheckInput& in
         // bookkeeping started, so no lookup can fail here.
         if (transfer.width != ExchangeItemWidth::Paired64 || books.partners[activity.transfer] != tile ||
             !is_first_source_address(transfer, activity.address)) {
-          return violation("phase {} transfer {} has a mismatched partner-busy activity", phase_id,
-                           activity.transfer);
+          return violation("phase {} transfer {} has a mismatched partner-busy activity", phase_id, activity.transfer);
         }
         ++books.partner_busy[activity.transfer];
         break;

@@ -88,9 +88,7 @@ void expect_error(const Result& result, const ExchangeLoweringError& expected) {
   EXPECT_EQ(result.error(), expected) << result.error().debug() << "\nexpected " << expected.debug();
 }
 
-void expect_accepted(const Result& result) {
-  EXPECT_TRUE(result.has_value()) << result.error().debug();
-}
+void expect_accepted(const Result& result) { EXPECT_TRUE(result.has_value()) << result.error().debug(); }
 
 ExchangeLoweringError invariant(std::string text) { return ExchangeLoweringError::invariant(std::move(text)); }
 
@@ -177,8 +175,7 @@ TEST(InvariantCheckerTest, EveryCorruptionIsReported) {
        invariant("phase 7 has 9 activities entries for 8 tiles")},
       {"repeat patches entries", corrupt([](Problem&, Phase& p) { p.repeat_patches.pop_back(); }),
        invariant("phase 7 has 7 repeat patches entries for 8 tiles")},
-      {"first wrong vector wins",
-       corrupt([](Problem&, Phase& p) {
+      {"first wrong vector wins", corrupt([](Problem&, Phase& p) {
          p.repeat_patches.clear();
          p.active.pop_back();
        }),
@@ -193,9 +190,8 @@ TEST(InvariantCheckerTest, EveryCorruptionIsReported) {
       // Decoding and tile state.
       {"undecodable program", corrupt([](Problem&, Phase& p) { p.programs[2].push_back(0xF0000000); }),
        ExchangeLoweringError(exchange::ExchangeError::schedule("truncated SENDPICP payload"))},
-      {"decoded horizon", corrupt([](Problem&, Phase& p) {
-         p.programs[5].insert(p.programs[5].begin(), kDelayOneCycle);
-       }),
+      {"decoded horizon",
+       corrupt([](Problem&, Phase& p) { p.programs[5].insert(p.programs[5].begin(), kDelayOneCycle); }),
        invariant(fmt::format("phase 7 tile 5 decoded horizon {} differs from {}", horizon5 + 1, horizon5))},
       {"decoded horizon before the tile's activities", corrupt([](Problem&, Phase& p) {
          p.programs[5].insert(p.programs[5].begin(), kDelayOneCycle);
@@ -229,9 +225,8 @@ TEST(InvariantCheckerTest, EveryCorruptionIsReported) {
          a.end_cycle = a.memory_end_cycle + 1;
        }),
        invariant("phase 7 tile 5 transfer 1 has invalid cycle interval")},
-      {"memory end after the tile horizon", corrupt([](Problem&, Phase& p) {
-         activity(p, 5, Kind::Receive, 1).memory_end_cycle = p.tile_horizons[5] + 1;
-       }),
+      {"memory end after the tile horizon",
+       corrupt([](Problem&, Phase& p) { activity(p, 5, Kind::Receive, 1).memory_end_cycle = p.tile_horizons[5] + 1; }),
        invariant("phase 7 tile 5 transfer 1 has invalid cycle interval")},
       {"interval checked before the transfer index", corrupt([](Problem&, Phase& p) {
          auto& a = activity(p, 5, Kind::Receive, 1);
@@ -305,15 +300,12 @@ TEST(InvariantCheckerTest, EveryCorruptionIsReported) {
          remove_activity(p, 4, Kind::Send, 4);
        }),
        invariant("phase 7 transfer 4 has 0 send activities")},
-      {"missing partner-busy",
-       corrupt([](Problem&, Phase& p) { remove_activity(p, 1, Kind::PartnerBusy, 0); }),
+      {"missing partner-busy", corrupt([](Problem&, Phase& p) { remove_activity(p, 1, Kind::PartnerBusy, 0); }),
        invariant("phase 7 transfer 0 has 0 partner-busy activities, expected 1")},
-      {"second partner-busy of the same transfer", corrupt([](Problem&, Phase& p) {
-         p.activities[1].push_back(activity(p, 1, Kind::PartnerBusy, 0));
-       }),
+      {"second partner-busy of the same transfer",
+       corrupt([](Problem&, Phase& p) { p.activities[1].push_back(activity(p, 1, Kind::PartnerBusy, 0)); }),
        invariant("phase 7 transfer 0 has 2 partner-busy activities, expected 1")},
-      {"missing receive",
-       corrupt([](Problem&, Phase& p) { remove_activity(p, 6, Kind::Receive, 2); }),
+      {"missing receive", corrupt([](Problem&, Phase& p) { remove_activity(p, 6, Kind::Receive, 2); }),
        invariant("phase 7 transfer 2 does not have exactly one activity per destination")},
       {"duplicate receive", corrupt([](Problem&, Phase& p) {
          const ExchangeActivity receive = activity(p, 5, Kind::Receive, 1);
@@ -342,9 +334,8 @@ TEST(InvariantCheckerTest, EdgesThatPass) {
       {"send and receive memory windows touch", corrupt([](Problem&, Phase& p) {
          activity(p, 4, Kind::Receive, 2).start_cycle = activity(p, 4, Kind::Send, 1).memory_end_cycle;
        })},
-      {"send and receive in different elements overlap", corrupt([](Problem&, Phase& p) {
-         activity(p, 4, Kind::Send, 4).memory_end_cycle = p.tile_horizons[4];
-       })},
+      {"send and receive in different elements overlap",
+       corrupt([](Problem&, Phase& p) { activity(p, 4, Kind::Send, 4).memory_end_cycle = p.tile_horizons[4]; })},
       {"partner-busy touches a send", corrupt([](Problem&, Phase& p) {
          activity(p, 1, Kind::Send, 2).start_cycle = activity(p, 1, Kind::PartnerBusy, 0).end_cycle;
        })},

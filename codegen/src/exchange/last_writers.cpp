@@ -30,9 +30,8 @@ void LastWriters::collect(std::size_t node, std::size_t low, std::size_t high, s
   if (middle < end) collect(2 * node + 1, middle, high, first, end, writers);
 }
 
-void LastWriters::overwrite(std::size_t node, std::size_t low, std::size_t high, std::size_t first,
-                            std::size_t end, std::size_t writer, std::vector<std::size_t>& previous,
-                            bool collecting) {
+void LastWriters::overwrite(std::size_t node, std::size_t low, std::size_t high, std::size_t first, std::size_t end,
+                            std::size_t writer, std::vector<std::size_t>& previous, bool collecting) {
   if (first <= low && high <= end) {
     if (collecting) collect(node, low, high, first, end, previous);
     marks_[node] = writer;

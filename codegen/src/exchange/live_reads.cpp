@@ -44,8 +44,7 @@ std::size_t LiveReads::insert(std::size_t node, std::size_t low, std::size_t hig
   return added;
 }
 
-std::size_t LiveReads::sweep(std::size_t node, std::size_t low, std::size_t high, std::size_t first,
-                             std::size_t end) {
+std::size_t LiveReads::sweep(std::size_t node, std::size_t low, std::size_t high, std::size_t first, std::size_t end) {
   if (nodes_[node].count == 0) return 0;
   std::size_t removed = 0;
   for (std::size_t entry = nodes_[node].head; entry != kNone; entry = entries_[entry].next) {

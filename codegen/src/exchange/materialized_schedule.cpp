@@ -96,11 +96,10 @@ std::expected<std::uint32_t, ExchangeLoweringError> memory_safe_offset(
   std::uint32_t request = minimum_offset;
   std::uint32_t offset = 0;
   for (;;) {
-    OXU_TRY_ASSIGN(offset, incremental ? builder.earliest_transfer_offset(source, route.blocked, route.receivers,
-                                                                          rows, items, request)
-                                       : builder.earliest_transfer_offset_deferred(source, route.blocked,
-                                                                                   route.receivers, rows, items,
-                                                                                   request));
+    OXU_TRY_ASSIGN(offset, incremental ? builder.earliest_transfer_offset(source, route.blocked, route.receivers, rows,
+                                                                          items, request)
+                                       : builder.earliest_transfer_offset_deferred(
+                                             source, route.blocked, route.receivers, rows, items, request));
     OXU_TRY_ASSIGN(const exchange::PhaseTransferTiming candidate_timing,
                    builder.transfer_timing_at(source, route.receivers, rows, offset, items));
     const std::uint32_t delay = memory_safe_transfer_offset(memory, transfer, candidate_timing);
@@ -144,8 +143,8 @@ void record_activities(std::vector<std::vector<ExchangeActivity>>& activities, s
                                                          destinations, ExchangeActivityKind::Send, paired});
   if (partner) {
     activities[*partner].push_back(ExchangeActivity{index, timing.send_start, timing.send_memory_end,
-                                                    timing.send_memory_end, first_source, transfer.words,
-                                                    destinations, ExchangeActivityKind::PartnerBusy, paired});
+                                                    timing.send_memory_end, first_source, transfer.words, destinations,
+                                                    ExchangeActivityKind::PartnerBusy, paired});
   }
   const std::size_t receptions = std::min(receive_windows(transfer, timing), timing.receive_bus_ends.size());
   for (std::size_t i = 0; i < receptions; ++i) {
@@ -184,9 +183,12 @@ std::uint32_t placement_end(const exchange::PhaseTransferTiming& timing) {
 
 const char* activity_kind_name(ExchangeActivityKind kind) {
   switch (kind) {
-    case ExchangeActivityKind::Send: return "Send";
-    case ExchangeActivityKind::Receive: return "Receive";
-    case ExchangeActivityKind::PartnerBusy: return "PartnerBusy";
+    case ExchangeActivityKind::Send:
+      return "Send";
+    case ExchangeActivityKind::Receive:
+      return "Receive";
+    case ExchangeActivityKind::PartnerBusy:
+      return "PartnerBusy";
   }
   return "";
 }
@@ -233,10 +235,10 @@ MaterializedSchedule MaterializedSchedule::create(std::uint16_t tile_count, std:
 }
 
 std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append(const PhaseContext& context,
-                                                                                std::size_t t,
-                                                                                std::uint32_t minimum_offset,
-                                                                                AlignmentValidation validation,
-                                                                                std::vector<TileFrontier>& frontiers) {
+                                                                                 std::size_t t,
+                                                                                 std::uint32_t minimum_offset,
+                                                                                 AlignmentValidation validation,
+                                                                                 std::vector<TileFrontier>& frontiers) {
   const PendingTransfer& transfer = context.pending[t];
   const std::optional<std::uint16_t> partner = partner_in_phase(transfer, context.tile_count);
   const CriticalEndpoint critical = critical_endpoint(transfer, partner, tile_ready, frontiers, minimum_offset);

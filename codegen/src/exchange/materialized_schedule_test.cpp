@@ -67,8 +67,8 @@ TEST(MaterializedScheduleTest, RouteChoice) {
 }
 
 TEST(MaterializedScheduleTest, ShapeChecks) {
-  const auto loopback = ExchangeLoweringError::invariant(
-      "multicast loopback requires separate source and destination memory elements");
+  const auto loopback =
+      ExchangeLoweringError::invariant("multicast loopback requires separate source and destination memory elements");
   struct Case {
     const char* name;
     PendingTransfer transfer;

@@ -10,10 +10,11 @@ constexpr ExchangeMemoryElement high(std::uint32_t index) { return {true, index}
 
 TEST(MemoryElementTest, ElementOfAddress) {
   const std::pair<std::uint32_t, ExchangeMemoryElement> cases[] = {
-      {0x0, low(0)},       {0x3FFF, low(0)},   {0x4000, low(1)},          {0x7FFFF, low(31)},
-      {0x80000, high(0)},  {0x87FFF, high(0)}, {0x88000, high(1)},        {0xFFFFFFFF, high(0x1FFEF)},
+      {0x0, low(0)},      {0x3FFF, low(0)},   {0x4000, low(1)},   {0x7FFFF, low(31)},
+      {0x80000, high(0)}, {0x87FFF, high(0)}, {0x88000, high(1)}, {0xFFFFFFFF, high(0x1FFEF)},
   };
-  for (const auto& [address, element] : cases) EXPECT_EQ(ExchangeMemoryElement::of_address(address), element) << address;
+  for (const auto& [address, element] : cases)
+    EXPECT_EQ(ExchangeMemoryElement::of_address(address), element) << address;
 }
 
 TEST(MemoryElementTest, OrderPutsLowBeforeHigh) {
@@ -57,13 +58,11 @@ TEST(MemoryElementTest, SharedElements) {
     bool shared;
   };
   const Case cases[] = {
-      {0x0, 1, 0x3FFC, 1, true},        // disjoint bytes, same element
-      {0x3FFC, 1, 0x4000, 1, false},    // neighbouring elements
-      {0x0, 0, 0x0, 1, false},          // empty first span
-      {0x0, 1, 0x0, 0, false},          // empty second span
-      {0x7E000, 4096, 0x80000, 1, true},
-      {0x80000, 1, 0x88000, 1, false},
-      {0x3FF8, 4148, 0x8000, 1, true},
+      {0x0, 1, 0x3FFC, 1, true},      // disjoint bytes, same element
+      {0x3FFC, 1, 0x4000, 1, false},  // neighbouring elements
+      {0x0, 0, 0x0, 1, false},        // empty first span
+      {0x0, 1, 0x0, 0, false},        // empty second span
+      {0x7E000, 4096, 0x80000, 1, true}, {0x80000, 1, 0x88000, 1, false}, {0x3FF8, 4148, 0x8000, 1, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(spans_share_effective_memory_element(c.a_start, c.a_words, c.b_start, c.b_words), c.shared)

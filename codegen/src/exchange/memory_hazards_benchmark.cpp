@@ -15,8 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <span>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "oxu/codegen/memory_hazards.hpp"

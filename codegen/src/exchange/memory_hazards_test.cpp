@@ -94,8 +94,8 @@ TEST(MemoryDependenciesDeathTest, TileBeyondTheTileCount) {
 // spans and spans that end at the top of memory.
 struct RandomPhaseShape {
   std::uint32_t rounds;
-  std::uint32_t transfers;    // at most
-  std::uint32_t word_slots;   // addresses are word slots below this
+  std::uint32_t transfers;   // at most
+  std::uint32_t word_slots;  // addresses are word slots below this
   std::uint32_t max_words;
 };
 
@@ -103,7 +103,8 @@ PendingTransfer random_transfer(oxu::testing::SplitMix64& random, std::uint16_t 
   const std::uint32_t words = random.percent(5) ? 0 : 1 + random.below32(shape.max_words);
   const auto address = [&]() -> std::uint32_t {
     // Ending at 2^32, or one word short of it.
-    if (random.percent(10)) return static_cast<std::uint32_t>(0x100000000 - 4 * std::max(1U, words + random.below32(2)));
+    if (random.percent(10))
+      return static_cast<std::uint32_t>(0x100000000 - 4 * std::max(1U, words + random.below32(2)));
     return 4 * random.below32(shape.word_slots);
   };
   std::vector<std::uint32_t> sources(random.percent(25) ? 2 + random.below32(2) : 1);
@@ -113,7 +114,8 @@ PendingTransfer random_transfer(oxu::testing::SplitMix64& random, std::uint16_t 
     tile = static_cast<std::uint16_t>(random.below32(tiles));
     destination = address();
   }
-  return transfer(static_cast<std::uint16_t>(random.below32(tiles)), std::move(sources), std::move(destinations), words);
+  return transfer(static_cast<std::uint16_t>(random.below32(tiles)), std::move(sources), std::move(destinations),
+                  words);
 }
 
 TEST(MemoryDependenciesTest, MatchesTheSegmentWalk) {
@@ -247,9 +249,8 @@ bool share_element(std::span<const ExchangeMemoryElement> a, std::span<const Exc
                      [&](const ExchangeMemoryElement& e) { return std::find(b.begin(), b.end(), e) != b.end(); });
 }
 
-std::uint32_t scanned_delay(const std::vector<MemoryAccess>& windows,
-                            std::span<const ExchangeMemoryElement> elements, std::uint32_t start,
-                            std::uint32_t end) {
+std::uint32_t scanned_delay(const std::vector<MemoryAccess>& windows, std::span<const ExchangeMemoryElement> elements,
+                            std::uint32_t start, std::uint32_t end) {
   std::uint32_t delay = 0;
   for (const MemoryAccess& m : windows) {
     if (start < m.end_cycle && m.start_cycle < end && share_element(m.elements, elements)) {
@@ -274,9 +275,7 @@ std::uint32_t scanned_offset(const std::vector<TileMemorySchedule>& memory, cons
 TEST(MemoryHazardOffsetTest, IndexedCheckMatchesAPlainScan) {
   constexpr std::uint16_t kTileCount = 3;
   oxu::testing::SplitMix64 random(20240601);
-  const auto below = [&](std::uint32_t bound) {
-    return random.below32(bound);
-  };
+  const auto below = [&](std::uint32_t bound) { return random.below32(bound); };
   // Addresses within low elements 0 to 5 and high elements 0 to 2, so that
   // windows share elements often; spans of up to 0x2000 words cross into the
   // next element.

@@ -38,7 +38,7 @@ ImprovementResult improve_pending_schedule(const PhaseContext& context, Material
 
   // Matching waves: one attempt.
   if (auto waves = order::point_to_point_matching_wave_order(context.pending, context.tile_count, best.order,
-                                                                context.dependencies)) {
+                                                             context.dependencies)) {
     auto candidate = materialize_schedule_order(context, *waves, AlignmentValidation::Deferred);
     const bool accepted = candidate && candidate->horizon < best.horizon;
     candidate_event("matching-waves", candidate.has_value(), candidate ? candidate->horizon : 0, accepted);
@@ -47,10 +47,10 @@ ImprovementResult improve_pending_schedule(const PhaseContext& context, Material
 
   // Critical-neighbourhood iterations, while each one shortens the horizon.
   for (;;) {
-    std::vector<std::size_t> proposal = context.pending.size() <= 1
-                                            ? best.order
-                                            : order::critical_neighborhood_order(context.pending, context.tile_count, best,
-                                                                                 context.dependencies);
+    std::vector<std::size_t> proposal =
+        context.pending.size() <= 1
+            ? best.order
+            : order::critical_neighborhood_order(context.pending, context.tile_count, best, context.dependencies);
     if (proposal == best.order) break;
     auto candidate = materialize_schedule_order(context, proposal, AlignmentValidation::Deferred);
     const bool accepted = candidate && candidate->horizon < best.horizon;

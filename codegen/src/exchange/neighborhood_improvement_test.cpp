@@ -32,7 +32,8 @@ TEST(EndpointWorkLowerBoundTest, CountsItemsPerTileAndSide) {
 
 TEST(MaterializeScheduleOrderTest, RejectsOrdersThatAreNotTopologicalPermutations) {
   // Transfer 1 reads what transfer 0 writes on tile 1.
-  const auto phase = phase_of({word32(0, 0, {{1, 0x100}}, 8), word32(1, 0x100, {{2, 0}}, 8), word32(3, 0, {{4, 0}}, 8)});
+  const auto phase =
+      phase_of({word32(0, 0, {{1, 0x100}}, 8), word32(1, 0x100, {{2, 0}}, 8), word32(3, 0, {{4, 0}}, 8)});
   const auto not_topological = ExchangeLoweringError::invariant("exchange order is not a topological permutation");
   struct Case {
     const char* name;
@@ -47,9 +48,12 @@ TEST(MaterializeScheduleOrderTest, RejectsOrdersThatAreNotTopologicalPermutation
       {"out of range", {0, 1, 3}, not_topological},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(materialize_schedule_order(phase.context(), c.order, AlignmentValidation::Deferred), std::unexpected(c.error)) << c.name;
+    EXPECT_EQ(materialize_schedule_order(phase.context(), c.order, AlignmentValidation::Deferred),
+              std::unexpected(c.error))
+        << c.name;
   }
-  const auto placed = materialize_schedule_order(phase.context(), std::vector<std::size_t>{2, 0, 1}, AlignmentValidation::Deferred);
+  const auto placed =
+      materialize_schedule_order(phase.context(), std::vector<std::size_t>{2, 0, 1}, AlignmentValidation::Deferred);
   ASSERT_TRUE(placed.has_value());
   EXPECT_EQ(placed->order, (std::vector<std::size_t>{2, 0, 1}));
   EXPECT_EQ(placed->horizon, placed->builder.event_cycles());

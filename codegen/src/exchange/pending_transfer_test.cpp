@@ -69,8 +69,7 @@ TEST(PendingFromProblemTest, RejectsInvalidTransfersInCheckOrder) {
   };
   for (const RejectCase& c : cases) {
     // Transfer 0 is valid; the bad one is transfer 1, and a later bad transfer must not be reached.
-    const ExchangeScheduleProblem problem{
-        9, {word32(0, {0}, {{1, 0}}, 4), c.transfer, word32(99, {}, {}, 0)}};
+    const ExchangeScheduleProblem problem{9, {word32(0, {0}, {{1, 0}}, 4), c.transfer, word32(99, {}, {}, 0)}};
     EXPECT_EQ(pending_from_problem(problem, kTiles), std::unexpected(c.error)) << c.name;
   }
 }
@@ -92,8 +91,7 @@ TEST(PendingFromProblemTest, AcceptsBoundaryTransfers) {
 
 TEST(PendingFromProblemTest, BuildsTheWorkingForm) {
   const ExchangeScheduleProblem problem{
-      3,
-      {word32(5, {0x100, 0x200}, {{6, 0x40}, {5, 0x8000}}, 16), paired(45, {0x7E000}, {{2, 0}, {3, 8}}, 4096)}};
+      3, {word32(5, {0x100, 0x200}, {{6, 0x40}, {5, 0x8000}}, 16), paired(45, {0x7E000}, {{2, 0}, {3, 8}}, 4096)}};
   const auto pending = pending_from_problem(problem, 64);
   ASSERT_TRUE(pending.has_value());
   ASSERT_EQ(pending->size(), 2U);

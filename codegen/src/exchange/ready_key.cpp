@@ -53,15 +53,17 @@ FixedWorkKeys::FixedWorkKeys(std::span<const PendingTransfer> pending, std::vect
 ReadyTransfer FixedWorkKeys::unpack(Key key, std::span<const PendingTransfer> pending) const {
   const std::size_t t = transfer(key);
   const PendingTransfer& transfer = pending[t];
-  return ReadyTransfer{work_[t], transfer.destinations.size(), t, ready_cycle(key),
-                       item_count(transfer.width, transfer.words), transfer.source};
+  return ReadyTransfer{
+      work_[t],       transfer.destinations.size(), t, ready_cycle(key), item_count(transfer.width, transfer.words),
+      transfer.source};
 }
 
 ReadyTransfer ReadyKeys::unpack(const ReadyKey& key, std::span<const PendingTransfer> pending) const {
   const std::size_t t = transfer(key);
   const PendingTransfer& transfer = pending[t];
-  return ReadyTransfer{endpoint_work(key), transfer.destinations.size(), t, ready_cycle(key),
-                       item_count(transfer.width, transfer.words), transfer.source};
+  return ReadyTransfer{
+      endpoint_work(key), transfer.destinations.size(), t, ready_cycle(key), item_count(transfer.width, transfer.words),
+      transfer.source};
 }
 
 }  // namespace oxu::codegen

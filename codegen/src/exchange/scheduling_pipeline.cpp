@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "oxu/codegen/greedy_scheduler.hpp"
-#include "transfer_route.hpp"
 #include "oxu/exchange/events.hpp"
 #include "oxu/exchange/instruction_words.hpp"
 #include "oxu/exchange/result.hpp"
+#include "transfer_route.hpp"
 
 namespace oxu::codegen {
 namespace {
@@ -16,7 +16,8 @@ namespace {
 namespace events = exchange::events;
 
 constexpr std::string_view kEventTarget = "oxu_codegen::exchange";
-constexpr std::string_view kRetryMessage = "retrying exchange schedule with incremental instruction-alignment validation";
+constexpr std::string_view kRetryMessage =
+    "retrying exchange schedule with incremental instruction-alignment validation";
 constexpr std::string_view kRetryDoneMessage = "finished incremental instruction-alignment validation";
 
 }  // namespace
@@ -41,7 +42,8 @@ std::expected<ReceiveConfiguration, ExchangeLoweringError> receive_configuration
 
 std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_greedy_schedule(const PhaseContext& context) {
   {
-    OXU_TRY_ASSIGN(MaterializedSchedule greedy, materialize_greedy_schedule_impl(context, AlignmentValidation::Deferred));
+    OXU_TRY_ASSIGN(MaterializedSchedule greedy,
+                   materialize_greedy_schedule_impl(context, AlignmentValidation::Deferred));
     auto deferred = greedy.builder.finish();
     if (deferred) {
       greedy.finished = std::move(*deferred);
@@ -87,8 +89,9 @@ std::expected<PhysicalExchangePhase, ExchangeLoweringError> schedule_exchange_pr
 
   const PhaseDependencies dependencies = PhaseDependencies::of(pending, tile_count);
   TransferRoutes routes(pending.size());
-  const PhaseContext context{topology,   pending,       configuration.incoming_bases, configuration.receive_counts,
-                             tile_count, &dependencies, &routes};
+  const PhaseContext context{
+      topology,      pending, configuration.incoming_bases, configuration.receive_counts, tile_count,
+      &dependencies, &routes};
   OXU_TRY_ASSIGN(ImprovementResult improved, optimize_pending_schedule(context));
   // A schedule proved valid by finishing its builder keeps those programs.
   exchange::PhasePrograms finished;
@@ -98,9 +101,9 @@ std::expected<PhysicalExchangePhase, ExchangeLoweringError> schedule_exchange_pr
     OXU_TRY_ASSIGN(finished, improved.schedule.builder.finish());
   }
   if (finished.horizon != improved.schedule.horizon) {
-    return std::unexpected(ExchangeLoweringError::invariant(
-        fmt::format("phase {} row horizon {} differs from scheduled horizon {}", problem.phase, finished.horizon,
-                    improved.schedule.horizon)));
+    return std::unexpected(
+        ExchangeLoweringError::invariant(fmt::format("phase {} row horizon {} differs from scheduled horizon {}",
+                                                     problem.phase, finished.horizon, improved.schedule.horizon)));
   }
 
   PhysicalExchangePhase result;

@@ -82,9 +82,9 @@ TEST(SchedulingPipelineTest, ScheduledPhase) {
 
 TEST(SchedulingPipelineTest, PendingTransferErrorsPassThrough) {
   const ExchangeScheduleProblem problem{3, {word32(0, 0x2, {{1, 0}}, 4)}};
-  EXPECT_EQ(schedule_exchange_problem(4, problem),
-            std::unexpected(ExchangeLoweringError::invalid_snapshot(
-                "phase 3 transfer 0 has unaligned source address 0x2")));
+  EXPECT_EQ(
+      schedule_exchange_problem(4, problem),
+      std::unexpected(ExchangeLoweringError::invalid_snapshot("phase 3 transfer 0 has unaligned source address 0x2")));
 }
 
 TEST(SchedulingPipelineTest, LowerExchangesCached) {
@@ -120,7 +120,8 @@ TEST(SchedulingPipelineTest, FirstOutputDifference) {
       {"tile_horizons", [](PhysicalExchangePhase& p) { p.tile_horizons[1] = 1; }},
       {"activities", [](PhysicalExchangePhase& p) { p.activities[0][0].words = 3; }},
       {"repeat_patches", [](PhysicalExchangePhase& p) { p.repeat_patches[0].push_back(ExchangeRowPatch{}); }},
-      {nullptr, [](PhysicalExchangePhase& p) {
+      {nullptr,
+       [](PhysicalExchangePhase& p) {
          p.initial_horizon_cycles = 99;
          p.endpoint_lower_bound_cycles = 7;
          p.neighborhood_improvements = 2;

@@ -6,11 +6,16 @@ namespace oxu::codegen {
 
 std::string debug_string(AmpOrder role) {
   switch (role) {
-    case AmpOrder::Left: return "Left";
-    case AmpOrder::TransposedLeft: return "TransposedLeft";
-    case AmpOrder::TransposedRight: return "TransposedRight";
-    case AmpOrder::Output: return "Output";
-    case AmpOrder::TransposedOutput: return "TransposedOutput";
+    case AmpOrder::Left:
+      return "Left";
+    case AmpOrder::TransposedLeft:
+      return "TransposedLeft";
+    case AmpOrder::TransposedRight:
+      return "TransposedRight";
+    case AmpOrder::Output:
+      return "Output";
+    case AmpOrder::TransposedOutput:
+      return "TransposedOutput";
   }
   return {};
 }
@@ -22,27 +27,37 @@ std::string debug_string(const BlockMajorOrder& order) {
 
 std::string StorageError::message() const {
   switch (kind) {
-    case Kind::WrongShard: return "view does not refer to the supplied shard";
-    case Kind::InvalidView: return "view extents are not a valid subset of the shard";
-    case Kind::MatrixRank: return "matrix storage requires a tensor of rank at least two";
+    case Kind::WrongShard:
+      return "view does not refer to the supplied shard";
+    case Kind::InvalidView:
+      return "view extents are not a valid subset of the shard";
+    case Kind::MatrixRank:
+      return "matrix storage requires a tensor of rank at least two";
     case Kind::AmpBlock:
       return fmt::format("AMP {} storage dimensions are incompatible with its block shape", debug_string(role));
     case Kind::BlockMajorBlock:
       return fmt::format("block-major {} storage dimensions are incompatible with its block shape",
                          debug_string(order));
-    case Kind::Overflow: return "tensor storage size overflowed";
+    case Kind::Overflow:
+      return "tensor storage size overflowed";
   }
   return {};
 }
 
 std::string StorageError::debug() const {
   switch (kind) {
-    case Kind::WrongShard: return "WrongShard";
-    case Kind::InvalidView: return "InvalidView";
-    case Kind::MatrixRank: return "MatrixRank";
-    case Kind::AmpBlock: return fmt::format("AmpBlock {{ role: {} }}", debug_string(role));
-    case Kind::BlockMajorBlock: return fmt::format("BlockMajorBlock {{ order: {} }}", debug_string(order));
-    case Kind::Overflow: return "Overflow";
+    case Kind::WrongShard:
+      return "WrongShard";
+    case Kind::InvalidView:
+      return "InvalidView";
+    case Kind::MatrixRank:
+      return "MatrixRank";
+    case Kind::AmpBlock:
+      return fmt::format("AmpBlock {{ role: {} }}", debug_string(role));
+    case Kind::BlockMajorBlock:
+      return fmt::format("BlockMajorBlock {{ order: {} }}", debug_string(order));
+    case Kind::Overflow:
+      return "Overflow";
   }
   return {};
 }

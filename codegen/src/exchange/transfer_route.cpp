@@ -50,8 +50,7 @@ std::expected<TransferRoute, ExchangeLoweringError> build_transfer_route(const P
 
   MulticastExchange route;
   exchange::SmallVector<std::uint16_t, 2> blocked;
-  const bool point_to_point = !paired && destination_count == 1 &&
-                              context.receive_counts[receivers[0]] == 1 &&
+  const bool point_to_point = !paired && destination_count == 1 && context.receive_counts[receivers[0]] == 1 &&
                               context.incoming_bases[receivers[0]] == transfer.destinations[0].second;
   if (paired) {
     OXU_TRY_ASSIGN(const std::uint16_t route_partner, context.topology.paired_logical(source));

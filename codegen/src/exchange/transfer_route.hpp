@@ -30,8 +30,8 @@ struct TransferRoute {
 
 // Builds the route of transfer `t`; `items` is its item count.
 [[nodiscard]] std::expected<TransferRoute, ExchangeLoweringError> build_transfer_route(const PhaseContext& context,
-                                                                                      std::size_t t,
-                                                                                      std::uint32_t items);
+                                                                                       std::size_t t,
+                                                                                       std::uint32_t items);
 
 // The routes of one scheduling call, each built on first use.
 class TransferRoutes {

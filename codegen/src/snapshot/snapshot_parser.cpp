@@ -176,7 +176,8 @@ class SnapshotParser {
       ++p;
     }
     if (p != end && *p == '"') [[likely]] {
-      const std::string_view key(reinterpret_cast<const char*>(cursor().cur), static_cast<std::size_t>(p - cursor().cur));
+      const std::string_view key(reinterpret_cast<const char*>(cursor().cur),
+                                 static_cast<std::size_t>(p - cursor().cur));
       cursor().cur = p + 1;
       field = field_index<Record>(key);
       return true;

@@ -25,7 +25,8 @@ TEST(SnapshotValidationTest, Failures) {
       {"too many tiles", {3, 1473, {}}, invalid("tile count 1473 is outside the M72 topology")},
       {"duplicate phase", {3, 4, {phase_with(4), phase_with(2), phase_with(4)}}, invalid("duplicate phase 4")},
       {"duplicate before its bad transfer", {3, 4, {phase_with(4), phase_with(4, 9)}}, invalid("duplicate phase 4")},
-      {"bad transfer before a later duplicate", {3, 4, {phase_with(4), phase_with(5, 9), phase_with(4)}},
+      {"bad transfer before a later duplicate",
+       {3, 4, {phase_with(4), phase_with(5, 9), phase_with(4)}},
        invalid("phase 5 transfer 0 has source tile 9 outside 0..4")},
   };
   for (const Case& c : cases) EXPECT_EQ(c.snapshot.validate(), std::unexpected(c.error)) << c.name;

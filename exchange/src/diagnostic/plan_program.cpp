@@ -102,10 +102,14 @@ std::expected<DecodedWord, ExchangeError> decode_at(std::span<const std::uint32_
 
 std::string_view encoding_name(SendEncoding encoding) {
   switch (encoding) {
-    case SendEncoding::Explicit: return "Explicit";
-    case SendEncoding::Offset: return "Offset";
-    case SendEncoding::Pic: return "Pic";
-    case SendEncoding::PicPair: return "PicPair";
+    case SendEncoding::Explicit:
+      return "Explicit";
+    case SendEncoding::Offset:
+      return "Offset";
+    case SendEncoding::Pic:
+      return "Pic";
+    case SendEncoding::PicPair:
+      return "PicPair";
   }
   return "";
 }
@@ -115,8 +119,9 @@ std::string control_debug(const IncomingControl& control) {
 }
 
 std::string send_debug(const operation::Send& send) {
-  std::string out = fmt::format("Send {{ encoding: {}, words: {}, raw_operand: {}, send_control: ",
-                                encoding_name(send.encoding), send.words, send.raw_operand);
+  std::string out =
+      fmt::format("Send {{ encoding: {}, words: {}, raw_operand: {}, send_control: ", encoding_name(send.encoding),
+                  send.words, send.raw_operand);
   if (send.send_control) {
     out += fmt::format("Some({})", unsigned{*send.send_control});
   } else {
@@ -143,24 +148,25 @@ Overloaded(F...) -> Overloaded<F...>;
 
 std::string_view stream_name(IncomingControlStream stream) {
   switch (stream) {
-    case IncomingControlStream::Pic: return "Pic";
-    case IncomingControlStream::Xpic: return "Xpic";
+    case IncomingControlStream::Pic:
+      return "Pic";
+    case IncomingControlStream::Xpic:
+      return "Xpic";
   }
   return "";
 }
 
 std::string debug_string(const PlanOperation& operation) {
-  return std::visit(Overloaded{
-                        [](const operation::Delay&) { return std::string("Delay"); },
-                        [](const IncomingControl& control) {
-                          return fmt::format("IncomingControl({})", control_debug(control));
-                        },
-                        [](const operation::Send& send) { return send_debug(send); },
-                        [](const operation::Sync& sync) { return fmt::format("Sync({})", unsigned{sync.code}); },
-                        [](const operation::Return&) { return std::string("Return"); },
-                        [](const operation::Unknown& unknown) { return fmt::format("Unknown({})", unknown.word); },
-                    },
-                    operation);
+  return std::visit(
+      Overloaded{
+          [](const operation::Delay&) { return std::string("Delay"); },
+          [](const IncomingControl& control) { return fmt::format("IncomingControl({})", control_debug(control)); },
+          [](const operation::Send& send) { return send_debug(send); },
+          [](const operation::Sync& sync) { return fmt::format("Sync({})", unsigned{sync.code}); },
+          [](const operation::Return&) { return std::string("Return"); },
+          [](const operation::Unknown& unknown) { return fmt::format("Unknown({})", unknown.word); },
+      },
+      operation);
 }
 
 std::string PlanProgramDiagnostic::render() const {
@@ -175,7 +181,7 @@ std::string PlanProgramDiagnostic::render() const {
 }
 
 std::expected<PlanProgramDiagnostic, ExchangeError> diagnose_plan_program(std::span<const std::uint32_t> words,
-                                                                         std::optional<std::uint32_t> base) {
+                                                                          std::optional<std::uint32_t> base) {
   // Word indexes are u32; a program of 2^32 words (16 GiB) is no exchange
   // program any encoder could have produced.
   internal_assert(words.size() <= std::numeric_limits<std::uint32_t>::max(), "program word count fits u32");

@@ -141,18 +141,17 @@ bool inside_some_sender_row(std::span<const ScheduledSenderRow> senders, const O
 }  // namespace
 
 std::expected<PlanProgramDiagnostic, ExchangeError> check_tile_program(std::size_t tile,
-                                                                      std::span<const ScheduledSenderRow> senders,
-                                                                      std::span<const ReceiveEvent> receive_events,
-                                                                      std::uint32_t horizon,
-                                                                      std::span<const std::uint32_t> words) {
+                                                                       std::span<const ScheduledSenderRow> senders,
+                                                                       std::span<const ReceiveEvent> receive_events,
+                                                                       std::uint32_t horizon,
+                                                                       std::span<const std::uint32_t> words) {
   OXU_TRY_ASSIGN(PlanProgramDiagnostic diagnostic, diagnose_plan_program(words, std::nullopt));
   if (diagnostic.horizon != horizon) {
     return std::unexpected(ExchangeError::schedule("encoded tile horizon mismatch"));
   }
-  const bool has_unknown =
-      std::any_of(diagnostic.instructions.begin(), diagnostic.instructions.end(), [](const auto& instruction) {
-        return std::holds_alternative<operation::Unknown>(instruction.operation);
-      });
+  const bool has_unknown = std::any_of(
+      diagnostic.instructions.begin(), diagnostic.instructions.end(),
+      [](const auto& instruction) { return std::holds_alternative<operation::Unknown>(instruction.operation); });
   if (has_unknown) return std::unexpected(ExchangeError::schedule("unknown encoded exchange instruction"));
 
   EncodedActivity activity = encoded_activity(diagnostic);
@@ -170,8 +169,8 @@ std::expected<PlanProgramDiagnostic, ExchangeError> check_tile_program(std::size
 }
 
 std::expected<PlanProgramDiagnostic, ExchangeError> validate_tile_program(std::size_t tile,
-                                                                         const TileProgramSchedule& schedule,
-                                                                         std::span<const std::uint32_t> words) {
+                                                                          const TileProgramSchedule& schedule,
+                                                                          std::span<const std::uint32_t> words) {
   return check_tile_program(tile, schedule.senders(), schedule.receive_events(), schedule.horizon(), words);
 }
 

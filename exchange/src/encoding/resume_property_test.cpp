@@ -200,7 +200,8 @@ void add_ordinary_stream(Rng& rng, TileModel& tile, StepShape& shape, std::uint3
   if (!continues || rng.percent(50)) {
     const std::uint32_t delta = rng.percent(60) ? rng.below32(3) : rng.below32(60);
     const std::uint32_t pointer_cycle = source_cycle + delta;
-    add(tile, shape, {.cycle = pointer_cycle, .word = pic(rng, rng.below32(0x40000)), .kind = ReceiveEventKind::Pointer});
+    add(tile, shape,
+        {.cycle = pointer_cycle, .word = pic(rng, rng.below32(0x40000)), .kind = ReceiveEventKind::Pointer});
     payload_end = std::max(payload_end, pointer_cycle + count);
   }
   add(tile, shape,

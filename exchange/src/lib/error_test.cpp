@@ -42,9 +42,7 @@ TEST(ExchangeErrorTest, ScheduleReasonsCompareByText) {
   EXPECT_NE(ExchangeError::tile(1), ExchangeError::count(1));
 }
 
-TEST(ExchangeErrorTest, DebugQuotingEscapes) {
-  EXPECT_EQ(debug_quoted("a \"b\" \\ c\n"), "\"a \\\"b\\\" \\\\ c\\n\"");
-}
+TEST(ExchangeErrorTest, DebugQuotingEscapes) { EXPECT_EQ(debug_quoted("a \"b\" \\ c\n"), "\"a \\\"b\\\" \\\\ c\\n\""); }
 
 }  // namespace
 }  // namespace oxu::exchange

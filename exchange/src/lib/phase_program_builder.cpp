@@ -177,8 +177,8 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::receiver_offset
     const auto stream_cycle = timing.source ? timing.source : timing.paired_start;
     if (!stream_cycle) return std::unexpected(schedule_error("receive source timing"));
     if (!timing.pointer) return std::unexpected(schedule_error("receive pointer event"));
-    b = std::max({b, saturating_sub(state->stream_end, *stream_cycle),
-                  saturating_sub(state->payload_end, *timing.pointer)});
+    b = std::max(
+        {b, saturating_sub(state->stream_end, *stream_cycle), saturating_sub(state->payload_end, *timing.pointer)});
     if (!state->paired && timing.paired_start) {
       b = std::max(b, saturating_sub(state->payload_end, *timing.paired_start));
     }
@@ -273,7 +273,9 @@ std::expected<PhaseTransferTiming, ExchangeError> PhaseProgramBuilder::append_tr
                  tiles_[sender].prepare_sender_at(rows.sender, offset));
 
   SmallVector<std::uint16_t, 4> staged{sender};
-  const auto is_staged = [&](std::uint16_t tile) { return std::find(staged.begin(), staged.end(), tile) != staged.end(); };
+  const auto is_staged = [&](std::uint16_t tile) {
+    return std::find(staged.begin(), staged.end(), tile) != staged.end();
+  };
   for (const std::uint16_t tile : blocked) {
     const bool among_receivers = std::find(receivers.begin(), receivers.end(), tile) != receivers.end();
     if (tile == sender || among_receivers || is_staged(tile)) return std::unexpected(ExchangeError::duplicate_tile());
@@ -306,8 +308,8 @@ std::expected<PhaseTransferTiming, ExchangeError> PhaseProgramBuilder::append_tr
   // has encoded the resulting programs already.
   const auto& trial = transfer_rows.trial();
   if (trial && trial->builder_generation == generation_ && trial->sender == sender && trial->offset == offset &&
-      trial->count == count && std::equal(receivers.begin(), receivers.end(), trial->receivers.begin(),
-                                          trial->receivers.end())) {
+      trial->count == count &&
+      std::equal(receivers.begin(), receivers.end(), trial->receivers.begin(), trial->receivers.end())) {
     for (const auto& [tile, encoding] : trial->tiles) tiles_[tile].adopt_encoding(encoding);
   }
   transfer_rows.trial().reset();

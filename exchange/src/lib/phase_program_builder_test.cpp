@@ -26,8 +26,8 @@ class PhaseProgramBuilderTest : public ::testing::Test {
     return MulticastExchange{{*row}, exchange->sender};
   }
 
-  std::uint32_t place(PhaseProgramBuilder& builder, std::uint16_t sender, std::uint16_t receiver,
-                      std::uint32_t count, std::uint32_t start) const {
+  std::uint32_t place(PhaseProgramBuilder& builder, std::uint16_t sender, std::uint16_t receiver, std::uint32_t count,
+                      std::uint32_t start) const {
     const MulticastExchange rows = point_rows(sender, receiver, count);
     const std::uint16_t receivers[] = {receiver};
     const auto offset = builder.earliest_transfer_offset_deferred(sender, {}, receivers, rows, count, start);
@@ -156,8 +156,10 @@ TEST_F(PhaseProgramBuilderTest, SearchErrors) {
   const std::uint16_t one[] = {1};
   EXPECT_EQ(builder.earliest_transfer_offset_deferred(0, {}, two, rows, 10, 0),
             std::unexpected(ExchangeError::schedule("receiver row count")));
-  EXPECT_EQ(builder.earliest_transfer_offset_deferred(9, {}, one, rows, 10, 0), std::unexpected(ExchangeError::tile(9)));
-  EXPECT_EQ(builder.earliest_transfer_offset_deferred(0, {}, far, rows, 10, 0), std::unexpected(ExchangeError::tile(12)));
+  EXPECT_EQ(builder.earliest_transfer_offset_deferred(9, {}, one, rows, 10, 0),
+            std::unexpected(ExchangeError::tile(9)));
+  EXPECT_EQ(builder.earliest_transfer_offset_deferred(0, {}, far, rows, 10, 0),
+            std::unexpected(ExchangeError::tile(12)));
   EXPECT_EQ(builder.earliest_transfer_offset_deferred(0, {}, one, rows, 10, 0xFFFFFFF0),
             std::unexpected(ExchangeError::schedule("send offset overflow")));
 }

@@ -27,7 +27,7 @@ void sort_events_by_cycle(RowEvents& events) {
   }
 }
 
-constexpr std::uint32_t kPicValueMask = 0x7FFFF;        // Pic value, bits 18..0
+constexpr std::uint32_t kPicValueMask = 0x7FFFF;           // Pic value, bits 18..0
 constexpr std::uint32_t kPairedFormatValueMask = 0x3FFFF;  // the value below the paired-format flag
 constexpr std::uint32_t kPointerAddressMask = 0xFFFFC;
 constexpr std::uint32_t kSendpicpPairedFormatBit = 1U << 27;
@@ -203,8 +203,8 @@ std::expected<ReceiveRowTiming, ExchangeError> receive_row_timing(const Exchange
   return timing;
 }
 
-std::expected<RowEvents, ExchangeError> receive_row_timing_from_base(
-    std::span<const ReceiveEvent> events, std::uint32_t base) {
+std::expected<RowEvents, ExchangeError> receive_row_timing_from_base(std::span<const ReceiveEvent> events,
+                                                                     std::uint32_t base) {
   RowEvents moved;
   moved.reserve(events.size());
   for (ReceiveEvent event : events) {

@@ -37,8 +37,7 @@ struct PicPair {
   std::uint32_t first;
   std::uint32_t second;
 };
-constexpr PicPair sendpicp(std::uint32_t words, bool paired_format, std::uint32_t xpic_value,
-                           std::uint32_t pic_value) {
+constexpr PicPair sendpicp(std::uint32_t words, bool paired_format, std::uint32_t xpic_value, std::uint32_t pic_value) {
   return {0xF0000000U | (paired_format ? 1U << 27 : 0U) | ((words - 1) << 21), (xpic_value << 18) | pic_value};
 }
 
@@ -58,9 +57,9 @@ std::vector<Kind> kinds_of(std::span<const ReceiveEvent> events) {
 // Receiver rows as the topology assembles them.
 
 // Point-to-point, count 10, receiver on row 0, source patched with 1409.
-const ExchangeRow kPointReceiver10 = make_row({kSyncWord, xpic_control_word(112, 1409),
-                                               xpic_control_word(9, kXpicTeardownValue), pic_control_word(41, 0),
-                                               delay_word(15), kReturnWord});
+const ExchangeRow kPointReceiver10 =
+    make_row({kSyncWord, xpic_control_word(112, 1409), xpic_control_word(9, kXpicTeardownValue),
+              pic_control_word(41, 0), delay_word(15), kReturnWord});
 
 // Multicast, count 60, receive cycle T = 20, receiver on row 5, sender 66.
 const ExchangeRow kMulticastReceiver60 =
@@ -91,14 +90,17 @@ TEST(RowTimingSenderTest, TimesThePayload) {
     SenderRowTiming expected;
   };
   const Case cases[] = {
-      {"delay then send", make_row({kSyncWord, delay_word(5), explicit_send_word(3, 1), kReturnWord}), 10, {15, 18, 18}},
+      {"delay then send",
+       make_row({kSyncWord, delay_word(5), explicit_send_word(3, 1), kReturnWord}),
+       10,
+       {15, 18, 18}},
       {"point-to-point sender",
        make_row({kSyncWord, delay_word(140), explicit_send_word(10, 1), kReturnWord}),
        0,
        {140, 150, 150}},
       {"offset send and trailing delay",
-       make_row({kSyncWord, delay_word(3), explicit_send_word(64, 3), offset_send_word(100, 3), delay_word(7),
-                 kReturnWord}),
+       make_row(
+           {kSyncWord, delay_word(3), explicit_send_word(64, 3), offset_send_word(100, 3), delay_word(7), kReturnWord}),
        0,
        {3, 167, 174}},
       {"Pic send continues without being payload",
@@ -260,9 +262,8 @@ TEST(RowTimingReceiveTest, SendpicpYieldsTwoEventsOneCycleAfterItStarts) {
       make_row({kSyncWord, delay_lookalike.first, delay_lookalike.second, xpic_control_word(0, 0x640), kReturnWord}),
       0);
   ASSERT_TRUE(operand.has_value()) << operand.error().message();
-  const std::vector<ReceiveEvent> operand_expected = {{1, 0x64001028, Kind::Source},
-                                                      {1, 0x60000100, Kind::Pointer},
-                                                      {2, xpic_control_word(0, 0x640), Kind::Teardown}};
+  const std::vector<ReceiveEvent> operand_expected = {
+      {1, 0x64001028, Kind::Source}, {1, 0x60000100, Kind::Pointer}, {2, xpic_control_word(0, 0x640), Kind::Teardown}};
   EXPECT_EQ(operand->events, operand_expected);
   EXPECT_EQ(operand->end_cycle, 2U);
 }
@@ -291,15 +292,15 @@ TEST(RowTimingReceiveTest, Errors) {
       {"two pointers", make_row({kSyncWord, source, pointer, pic_control_word(0, 4), teardown, kReturnWord}), 0,
        "multiple receive pointers"},
       {"two format starts",
-       make_row({kSyncWord, pic_control_word(0, 0x40001), pic_control_word(0, 0x40002),
-                 pic_control_word(0, 0x40000), pointer, kReturnWord}),
+       make_row({kSyncWord, pic_control_word(0, 0x40001), pic_control_word(0, 0x40002), pic_control_word(0, 0x40000),
+                 pointer, kReturnWord}),
        0, "multiple paired format starts"},
       {"two format ends",
-       make_row({kSyncWord, pic_control_word(0, 0x40001), pic_control_word(0, 0x40000),
-                 pic_control_word(0, 0x40000), pointer, kReturnWord}),
+       make_row({kSyncWord, pic_control_word(0, 0x40001), pic_control_word(0, 0x40000), pic_control_word(0, 0x40000),
+                 pointer, kReturnWord}),
        0, "multiple paired format ends"},
-      {"format value 3", make_row({kSyncWord, source, pic_control_word(0, 0x40003), teardown, pointer, kReturnWord}),
-       0, "paired receive format value"},
+      {"format value 3", make_row({kSyncWord, source, pic_control_word(0, 0x40003), teardown, pointer, kReturnWord}), 0,
+       "paired receive format value"},
       // Events are classified in row order: the first offence wins.
       {"bad format value before two sources",
        make_row({kSyncWord, pic_control_word(0, 0x40003), source, xpic_control_word(3, 7), kReturnWord}), 0,
@@ -419,8 +420,8 @@ TEST_F(ScheduledReceiveWindowTest, PlacesTheRowWithoutState) {
         .payload_end = 129,
         .end_cycle = 135}},
       {"stream end is the horizon; the moved teardown keeps its row order",
-       timing_of(make_row({kSyncWord, pic_control_word(0, 0), xpic_control_word(9, 5),
-                           xpic_control_word(0, 0x640), kReturnWord})),
+       timing_of(make_row(
+           {kSyncWord, pic_control_word(0, 0), xpic_control_word(9, 5), xpic_control_word(0, 0x640), kReturnWord})),
        0,
        100,
        {.events = {{1, pic_control_word(0, 0), Kind::Pointer},
@@ -540,7 +541,9 @@ TEST_F(ScheduledReceiveWindowTest, SimultaneousControls) {
   };
   const Case cases[] = {
       {"Pointer and Source", kSendpicpReceiver, 12, {Kind::Source, Kind::Pointer, Kind::Teardown}},
-      {"Pointer and the moved Teardown, in row order", teardown_first_row, 11,
+      {"Pointer and the moved Teardown, in row order",
+       teardown_first_row,
+       11,
        {Kind::Source, Kind::Teardown, Kind::Pointer}},
       {"Source, Pointer and Teardown at one cycle", kSendpicpReceiver, 0, {}},
       {"Source and Teardown", kPointReceiver10, 0, {}},
@@ -582,8 +585,8 @@ TEST_F(ScheduledReceiveWindowTest, Errors) {
       {"no source and no paired start", no_source, 0, 60, "receive source timing"},
       {"neither a source nor a pointer", nothing, 0, 60, "receive source timing"},
       {"no pointer",
-       timing_of(make_row({kSyncWord, xpic_control_word(3, 5), xpic_control_word(0, 0x640), delay_word(4),
-                           kReturnWord})),
+       timing_of(
+           make_row({kSyncWord, xpic_control_word(3, 5), xpic_control_word(0, 0x640), delay_word(4), kReturnWord})),
        0, 60, "receive pointer event"},
   };
   for (const Case& c : cases) {

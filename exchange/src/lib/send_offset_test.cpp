@@ -55,8 +55,8 @@ std::expected<std::uint32_t, ExchangeError> stepwise_send_offset(const TileProgr
       continue;
     }
     const auto& events = tile.receive_events();
-    const auto event = std::find_if(events.begin(), events.end(),
-                                    [&](const ReceiveEvent& e) { return e.cycle >= *start; });
+    const auto event =
+        std::find_if(events.begin(), events.end(), [&](const ReceiveEvent& e) { return e.cycle >= *start; });
     if (event != events.end() && event->cycle <= saturating_add(*start, 1)) {
       const auto next = checked_add(o, 1);
       if (!next) return std::unexpected(ExchangeError::schedule("send offset overflow"));
@@ -143,8 +143,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> random_layout(oxu::testing:
     cursor = start + words;
   }
   // Near the top of the cycle range the search can run off its end.
-  const std::uint32_t base = random.percent(20) ? kU32Max - cursor - random.below32(2 * window + 2)
-                                                : random.between(1, 200);
+  const std::uint32_t base =
+      random.percent(20) ? kU32Max - cursor - random.below32(2 * window + 2) : random.between(1, 200);
   for (auto& row : rows) row.first += base;
   return rows;
 }

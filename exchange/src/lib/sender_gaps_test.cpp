@@ -19,8 +19,9 @@ ScheduledSenderRow row_over(std::uint32_t start, std::uint32_t end) {
 
 // Inserts at the sorted position and tells the index, as the tile schedule does.
 void insert(std::vector<ScheduledSenderRow>& rows, SenderGapIndex& index, const ScheduledSenderRow& row) {
-  const auto at = std::lower_bound(rows.begin(), rows.end(), row.start_cycle,
-                                   [](const ScheduledSenderRow& r, std::uint32_t start) { return r.start_cycle < start; });
+  const auto at =
+      std::lower_bound(rows.begin(), rows.end(), row.start_cycle,
+                       [](const ScheduledSenderRow& r, std::uint32_t start) { return r.start_cycle < start; });
   const auto position = static_cast<std::size_t>(at - rows.begin());
   rows.insert(at, row);
   index.inserted(rows, position);
@@ -47,8 +48,8 @@ TEST(SenderGapIndexTest, FindsTheFirstLongEnoughGap) {
     std::size_t first;
   };
   const Case cases[] = {
-      {0, 0, 1},  {0, 1, 2},  {0, 3, 2},  {0, 4, 4},  {1, 3, 2},  {2, 3, 4},
-      {0, 10, 4}, {0, 11, 5}, {3, 10, 4}, {4, 1, 5},  {4, 0, 5},
+      {0, 0, 1},  {0, 1, 2},  {0, 3, 2},  {0, 4, 4}, {1, 3, 2}, {2, 3, 4},
+      {0, 10, 4}, {0, 11, 5}, {3, 10, 4}, {4, 1, 5}, {4, 0, 5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(index.first_gap_at_least(rows, c.after, c.length), c.first) << c.after << " " << c.length;

@@ -37,8 +37,9 @@ void TileProgramSchedule::invalidate() {
 std::expected<TileProgramSchedule::PreparedSender, ExchangeError> TileProgramSchedule::prepare_sender_at(
     const ExchangeRow& row, std::uint32_t offset) const {
   OXU_TRY_ASSIGN(const SenderRowTiming timing, sender_row_timing(row, offset));
-  const auto at = std::lower_bound(senders_.begin(), senders_.end(), timing.start_cycle,
-                                   [](const ScheduledSenderRow& s, std::uint32_t start) { return s.start_cycle < start; });
+  const auto at =
+      std::lower_bound(senders_.begin(), senders_.end(), timing.start_cycle,
+                       [](const ScheduledSenderRow& s, std::uint32_t start) { return s.start_cycle < start; });
   const auto index = static_cast<std::size_t>(at - senders_.begin());
   if ((index > 0 && senders_[index - 1].end_cycle > timing.start_cycle) ||
       (index < senders_.size() && senders_[index].start_cycle < timing.end_cycle)) {
@@ -61,8 +62,7 @@ void TileProgramSchedule::commit_sender(const PreparedSender& prepared) {
   sender_gaps_.inserted(senders_, prepared.index);
 }
 
-std::expected<void, ExchangeError> TileProgramSchedule::append_sender_at(const ExchangeRow& row,
-                                                                         std::uint32_t offset) {
+std::expected<void, ExchangeError> TileProgramSchedule::append_sender_at(const ExchangeRow& row, std::uint32_t offset) {
   OXU_TRY_ASSIGN(const PreparedSender prepared, prepare_sender_at(row, offset));
   commit_sender(prepared);
   return {};
@@ -82,7 +82,6 @@ std::expected<TileProgramSchedule::PreparedReceiver, ExchangeError> TileProgramS
 
 std::expected<TileProgramSchedule::PreparedReceiver, ExchangeError> TileProgramSchedule::prepare_receiver_in(
     const ReceiveRowTiming& timing, ScheduledReceiverWindow window, std::uint32_t offset, std::uint32_t count) const {
-
   std::optional<std::uint32_t> next_address;
   if (window.pointer_address) {
     const auto bytes = checked_mul(count, timing.paired ? 8 : 4);
@@ -165,8 +164,8 @@ ScheduledReceiverWindow TileProgramSchedule::commit_receiver(PreparedReceiver pr
 }
 
 std::expected<ScheduledReceiverWindow, ExchangeError> TileProgramSchedule::append_receiver_at(const ExchangeRow& row,
-                                                                                             std::uint32_t offset,
-                                                                                             std::uint32_t count) {
+                                                                                              std::uint32_t offset,
+                                                                                              std::uint32_t count) {
   OXU_TRY_ASSIGN(PreparedReceiver prepared, prepare_receiver_at(row, offset, count));
   return commit_receiver(std::move(prepared));
 }

@@ -41,8 +41,10 @@ std::size_t count_kind(const TileProgramSchedule& tile, ReceiveEventKind kind) {
 TEST(TileProgramScheduleTest, SenderRowsMustNotOverlap) {
   TileProgramSchedule tile;
   ASSERT_TRUE(tile.append_sender_at(sender_row(10, 8), 0).has_value());  // [10, 18)
-  EXPECT_EQ(tile.append_sender_at(sender_row(10, 4), 0), std::unexpected(ExchangeError::schedule("overlapping outgoing messages")));
-  EXPECT_EQ(tile.append_sender_at(sender_row(5, 6), 0), std::unexpected(ExchangeError::schedule("overlapping outgoing messages")));
+  EXPECT_EQ(tile.append_sender_at(sender_row(10, 4), 0),
+            std::unexpected(ExchangeError::schedule("overlapping outgoing messages")));
+  EXPECT_EQ(tile.append_sender_at(sender_row(5, 6), 0),
+            std::unexpected(ExchangeError::schedule("overlapping outgoing messages")));
   ASSERT_TRUE(tile.append_sender_at(sender_row(18, 2), 0).has_value());  // starts at the other's end
   ASSERT_TRUE(tile.append_sender_at(sender_row(4, 6), 0).has_value());   // ends at the first's start
   ASSERT_EQ(tile.senders().size(), 3U);

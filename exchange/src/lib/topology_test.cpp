@@ -21,8 +21,8 @@ TEST(TopologyTest, M72TableRows) {
   const Topology m72 = Topology::m72();
   ASSERT_EQ(m72.tiles.size(), 1472U);
   const std::pair<std::uint16_t, std::uint16_t> rows[] = {
-      {0, 0},       {1, 2},       {2, 64}, {3, 66}, {44, 1408}, {45, 1410}, {46, 1409},
-      {47, 1411},   {91, 3},      {92, 4}, {93, 6}, {1470, 61}, {1471, 63},
+      {0, 0},     {1, 2},  {2, 64}, {3, 66}, {44, 1408}, {45, 1410}, {46, 1409},
+      {47, 1411}, {91, 3}, {92, 4}, {93, 6}, {1470, 61}, {1471, 63},
   };
   for (const auto& [logical, physical] : rows) EXPECT_EQ(m72.tiles[logical], physical) << "logical " << logical;
 }
@@ -218,13 +218,10 @@ TEST_F(TopologyM72Test, PointToPointErrors) {
     const char* error;
   };
   const Case cases[] = {
-      {0, 1, 0, "Count(0)"},
-      {0, 1, 4149, "Count(4149)"},
+      {0, 1, 0, "Count(0)"},          {0, 1, 4149, "Count(4149)"},
       {3, 3, 0, "Count(0)"},  // the count is checked first
-      {3, 3, 10, "DuplicateTile"},
-      {1500, 1500, 10, "DuplicateTile"},
-      {1500, 1501, 10, "Tile(1500)"},
-      {0, 1472, 10, "Tile(1472)"},
+      {3, 3, 10, "DuplicateTile"},    {1500, 1500, 10, "DuplicateTile"},
+      {1500, 1501, 10, "Tile(1500)"}, {0, 1472, 10, "Tile(1472)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outcome(m72.point_to_point(c.sender, c.receiver, c.count)), c.error)
@@ -321,14 +318,9 @@ TEST_F(TopologyM72Test, MulticastErrors) {
     const char* result;
   };
   const Case cases[] = {
-      {0, {1}, 0, "Count(0)"},
-      {0, {1}, 4149, "Count(4149)"},
-      {1472, {1}, 10, "Tile(1472)"},
-      {0, {}, 10, "ReceiverSet"},
-      {0, {0}, 10, "ReceiverSet"},
-      {0, {1, 1472}, 10, "ReceiverSet"},
-      {0, {1, 2, 1}, 10, "ReceiverSet"},
-      {0, {0, 1}, 10, "ok"},  // a loopback among other receivers
+      {0, {1}, 0, "Count(0)"},           {0, {1}, 4149, "Count(4149)"}, {1472, {1}, 10, "Tile(1472)"},
+      {0, {}, 10, "ReceiverSet"},        {0, {0}, 10, "ReceiverSet"},   {0, {1, 1472}, 10, "ReceiverSet"},
+      {0, {1, 2, 1}, 10, "ReceiverSet"}, {0, {0, 1}, 10, "ok"},  // a loopback among other receivers
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outcome(m72.multicast(c.sender, c.receivers, c.count, 0)), c.result)

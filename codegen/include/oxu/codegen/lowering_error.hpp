@@ -41,7 +41,9 @@ class ExchangeLoweringError {
   static ExchangeLoweringError unaligned_payload() { return ExchangeLoweringError(Kind::UnalignedPayload); }
   static ExchangeLoweringError size_mismatch() { return ExchangeLoweringError(Kind::SizeMismatch); }
   static ExchangeLoweringError overflow() { return ExchangeLoweringError(Kind::Overflow); }
-  static ExchangeLoweringError incompatible_repeat_rows() { return ExchangeLoweringError(Kind::IncompatibleRepeatRows); }
+  static ExchangeLoweringError incompatible_repeat_rows() {
+    return ExchangeLoweringError(Kind::IncompatibleRepeatRows);
+  }
   static ExchangeLoweringError diagnostic_tile(std::uint16_t tile) {
     ExchangeLoweringError error(Kind::DiagnosticTile);
     error.tile_ = tile;
@@ -60,8 +62,8 @@ class ExchangeLoweringError {
 
   [[nodiscard]] Kind kind() const { return kind_; }
   [[nodiscard]] const exchange::ExchangeError& exchange_error() const { return exchange_; }  // Exchange
-  [[nodiscard]] const StorageError& storage_error() const { return storage_; }              // Storage
-  [[nodiscard]] std::uint16_t tile() const { return tile_; }                                // DiagnosticTile
+  [[nodiscard]] const StorageError& storage_error() const { return storage_; }               // Storage
+  [[nodiscard]] std::uint16_t tile() const { return tile_; }                                 // DiagnosticTile
   [[nodiscard]] const std::string& text() const { return text_; }  // InvalidSnapshot, Invariant
 
   [[nodiscard]] std::string message() const;

@@ -126,10 +126,10 @@ struct MaterializedSchedule {
   // Places transfer `transfer` no earlier than `minimum_offset`; returns its
   // end cycle. Callers discard the schedule after an error.
   [[nodiscard]] std::expected<std::uint32_t, ExchangeLoweringError> append(const PhaseContext& context,
-                                                                         std::size_t transfer,
-                                                                         std::uint32_t minimum_offset,
-                                                                         AlignmentValidation validation,
-                                                                         std::vector<TileFrontier>& frontiers);
+                                                                           std::size_t transfer,
+                                                                           std::uint32_t minimum_offset,
+                                                                           AlignmentValidation validation,
+                                                                           std::vector<TileFrontier>& frontiers);
 };
 
 }  // namespace oxu::codegen

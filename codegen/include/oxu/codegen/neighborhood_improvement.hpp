@@ -14,7 +14,7 @@
 namespace oxu::codegen {
 
 struct ImprovementResult {
-  MaterializedSchedule schedule;         // the best schedule found
+  MaterializedSchedule schedule;              // the best schedule found
   std::size_t neighborhood_improvements = 0;  // accepted critical-neighbourhood iterations
   std::uint32_t initial_horizon_cycles = 0;   // horizon of the greedy schedule
   std::uint32_t endpoint_lower_bound_cycles = 0;

@@ -22,8 +22,8 @@ struct BlockMajorOrder {
 struct StorageError {
   enum class Kind : std::uint8_t { WrongShard, InvalidView, MatrixRank, AmpBlock, BlockMajorBlock, Overflow };
   Kind kind = Kind::WrongShard;
-  AmpOrder role = AmpOrder::Left;   // AmpBlock only
-  BlockMajorOrder order{};          // BlockMajorBlock only
+  AmpOrder role = AmpOrder::Left;  // AmpBlock only
+  BlockMajorOrder order{};         // BlockMajorBlock only
 
   [[nodiscard]] std::string message() const;
   [[nodiscard]] std::string debug() const;

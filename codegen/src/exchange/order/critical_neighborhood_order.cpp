@@ -4,10 +4,10 @@
 #include <cmath>
 #include <map>
 
+#include "../quaternary_heap.hpp"
 #include "oxu/codegen/order/dependency_graph.hpp"
 #include "oxu/codegen/order/positions.hpp"
 #include "oxu/exchange/checked.hpp"
-#include "../quaternary_heap.hpp"
 
 namespace oxu::codegen::order {
 namespace {
@@ -120,7 +120,8 @@ struct HeapEntry {
 
   HeapEntry() = default;
   HeapEntry(const RepairReady& ready, std::size_t group_index, std::size_t group_version)
-      : start_and_bucket((std::uint64_t{~ready.earliest_start} << 32) | std::uint64_t{~static_cast<std::uint32_t>(ready.bucket)}),
+      : start_and_bucket((std::uint64_t{~ready.earliest_start} << 32) |
+                         std::uint64_t{~static_cast<std::uint32_t>(ready.bucket)}),
         continuity((std::uint64_t{ready.continuity} << 1) | (ready.in_neighborhood ? 1 : 0)),
         endpoint_work(ready.endpoint_work),
         position(~std::uint64_t{ready.position}),
@@ -223,8 +224,8 @@ std::vector<bool> critical_neighborhood(std::span<const PendingTransfer> pending
   return neighborhood_of(pending, tile_count, best.order, critical_transfers(best, pending.size()));
 }
 
-std::vector<std::size_t> critical_neighborhood_order(std::span<const PendingTransfer> pending,
-                                                     std::uint16_t tile_count, const MaterializedSchedule& best,
+std::vector<std::size_t> critical_neighborhood_order(std::span<const PendingTransfer> pending, std::uint16_t tile_count,
+                                                     const MaterializedSchedule& best,
                                                      const PhaseDependencies* dependencies) {
   const std::vector<std::size_t>& current = best.order;
   const std::size_t n = pending.size();

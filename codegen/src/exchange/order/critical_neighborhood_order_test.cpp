@@ -36,8 +36,8 @@ TransferPlacement ending_at(std::uint32_t end_cycle, std::optional<std::size_t> 
 }
 
 MaterializedSchedule placed(std::uint16_t tiles, Order order, Placements placements) {
-  return MaterializedSchedule{exchange::PhaseProgramBuilder(tiles), {}, {}, {}, {}, std::move(order),
-                              std::move(placements), 0, std::nullopt};
+  return MaterializedSchedule{
+      exchange::PhaseProgramBuilder(tiles), {}, {}, {}, {}, std::move(order), std::move(placements), 0, std::nullopt};
 }
 
 Order identity(std::size_t n) {
@@ -158,42 +158,59 @@ struct NeighborhoodCase {
 std::vector<PendingTransfer> disjoint(std::size_t n) {
   std::vector<PendingTransfer> pending;
   for (std::size_t t = 0; t < n; ++t) {
-    pending.push_back(transfer(static_cast<std::uint16_t>(2 * t), 0x0, {{static_cast<std::uint16_t>(2 * t + 1), 0x0}}, 16));
+    pending.push_back(
+        transfer(static_cast<std::uint16_t>(2 * t), 0x0, {{static_cast<std::uint16_t>(2 * t + 1), 0x0}}, 16));
   }
   return phase(pending);
 }
 
 std::vector<PendingTransfer> fan_out(std::size_t n) {
   std::vector<PendingTransfer> pending;
-  for (std::size_t t = 0; t < n; ++t) pending.push_back(transfer(0, 0x0, {{static_cast<std::uint16_t>(t + 1), 0x0}}, 16));
+  for (std::size_t t = 0; t < n; ++t)
+    pending.push_back(transfer(0, 0x0, {{static_cast<std::uint16_t>(t + 1), 0x0}}, 16));
   return phase(pending);
 }
 
 TEST(CriticalNeighborhoodTest, Membership) {
   const NeighborhoodCase cases[] = {
       {"lone critical transfer", disjoint(2), {0, 1}, {ending_at(10), ending_at(5)}, {true, false}},
-      {"latest end, ties to the higher index, then blocking links", disjoint(4), {0, 1, 2, 3},
-       {ending_at(9), ending_at(9, 2), ending_at(3), ending_at(4)}, {false, true, true, false}},
-      {"a cycle of blocking links ends", disjoint(3), {0, 1, 2}, {ending_at(9, 1), ending_at(5, 0), ending_at(1)},
+      {"latest end, ties to the higher index, then blocking links",
+       disjoint(4),
+       {0, 1, 2, 3},
+       {ending_at(9), ending_at(9, 2), ending_at(3), ending_at(4)},
+       {false, true, true, false}},
+      {"a cycle of blocking links ends",
+       disjoint(3),
+       {0, 1, 2},
+       {ending_at(9, 1), ending_at(5, 0), ending_at(1)},
        {true, true, false}},
-      {"a blocking transfer without a placement ends the chain", disjoint(3), {0, 1, 2},
-       {ending_at(9, 1), std::nullopt, ending_at(1)}, {true, true, false}},
+      {"a blocking transfer without a placement ends the chain",
+       disjoint(3),
+       {0, 1, 2},
+       {ending_at(9, 1), std::nullopt, ending_at(1)},
+       {true, true, false}},
       {"nothing placed", disjoint(2), {0, 1}, {std::nullopt, std::nullopt}, {false, false}},
       // Tile 0's list in current order is 4 0 1 2 3 5 6 7 8; ⌊√9⌋ = 3 entries
       // after transfer 4.
-      {"window of the square root in the tile's current order", fan_out(9), {4, 0, 1, 2, 3, 5, 6, 7, 8},
-       {ending_at(1), ending_at(1), ending_at(1), ending_at(1), ending_at(9), ending_at(1), ending_at(1),
-        ending_at(1), ending_at(1)},
+      {"window of the square root in the tile's current order",
+       fan_out(9),
+       {4, 0, 1, 2, 3, 5, 6, 7, 8},
+       {ending_at(1), ending_at(1), ending_at(1), ending_at(1), ending_at(9), ending_at(1), ending_at(1), ending_at(1),
+        ending_at(1)},
        {true, true, true, false, true, false, false, false, false}},
       {"receiving tile shares its window",
        phase({transfer(0, 0x0, {{5, 0x0}}, 16), transfer(1, 0x0, {{5, 0x100}}, 16), transfer(2, 0x0, {{6, 0x0}}, 16)}),
-       {0, 1, 2}, {ending_at(9), ending_at(1), ending_at(1)}, {true, true, false}},
+       {0, 1, 2},
+       {ending_at(9), ending_at(1), ending_at(1)},
+       {true, true, false}},
       // Transfer 1 names tile 0 twice (source and loopback destination) but
       // is listed once: tile 0's list has four entries, a window of two.
       {"a loopback is listed once on its tile",
        phase({transfer(0, 0x0, {{1, 0x0}}, 16), transfer(0, 0x0, {{2, 0x0}, {0, 0x8000}}, 16),
               transfer(0, 0x0, {{3, 0x0}}, 16), transfer(0, 0x0, {{4, 0x0}}, 16)}),
-       {0, 1, 2, 3}, {ending_at(9), ending_at(1), ending_at(1), ending_at(1)}, {true, true, true, false}},
+       {0, 1, 2, 3},
+       {ending_at(9), ending_at(1), ending_at(1), ending_at(1)},
+       {true, true, true, false}},
   };
   for (const NeighborhoodCase& c : cases) {
     const MaterializedSchedule best = placed(kTiles, c.current, c.placements);
@@ -219,8 +236,8 @@ std::vector<PendingTransfer> busy_sender() {
 // As busy_sender, but tile 3's transfer is tile 2 sending on what the short
 // payload writes there.
 std::vector<PendingTransfer> busy_sender_with_dependency() {
-  return phase({transfer(0, 0x0, {{1, 0x0}}, 64), transfer(0, 0x0, {{2, 0x1000}}, 16),
-                transfer(2, 0x1000, {{4, 0x0}}, 16)});
+  return phase(
+      {transfer(0, 0x0, {{1, 0x0}}, 64), transfer(0, 0x0, {{2, 0x1000}}, 16), transfer(2, 0x1000, {{4, 0x0}}, 16)});
 }
 
 // Tile 5 first receives [0x1000, 0x1040); transfer 3 writes right after it,
@@ -257,21 +274,31 @@ std::vector<PendingTransfer> paired_partner() {
 const Placements kChainOfFour = {ending_at(1), ending_at(2, 0), ending_at(3, 1), ending_at(100, 2)};
 const Placements kChainOfThree = {ending_at(1), ending_at(2, 0), ending_at(100, 1)};
 
-const Placements kChainOfFive = {ending_at(1), ending_at(2, 0), ending_at(3, 1), ending_at(4, 2), ending_at(5, 3),
-                                 ending_at(0)};
+const Placements kChainOfFive = {ending_at(1),    ending_at(2, 0), ending_at(3, 1),
+                                 ending_at(4, 2), ending_at(5, 3), ending_at(0)};
 
 TEST(CriticalNeighborhoodOrderTest, Repairs) {
   const RepairCase cases[] = {
-      {"lone critical transfer: nothing to repair", busy_sender(),
-       {ending_at(64), ending_at(80, 0), ending_at(100)}, {0, 1, 2}},
-      {"earlier start beats an earlier bucket", busy_sender(), {ending_at(64), ending_at(100, 0), ending_at(16)},
+      {"lone critical transfer: nothing to repair",
+       busy_sender(),
+       {ending_at(64), ending_at(80, 0), ending_at(100)},
+       {0, 1, 2}},
+      {"earlier start beats an earlier bucket",
+       busy_sender(),
+       {ending_at(64), ending_at(100, 0), ending_at(16)},
        {0, 2, 1}},
-      {"a transfer waits for its predecessors", busy_sender_with_dependency(),
-       {ending_at(64), ending_at(100, 0), ending_at(16)}, {0, 1, 2}},
-      {"continuing a receive beats neighbourhood and position", continued_receive(0x1040),
-       {ending_at(100), ending_at(1), ending_at(1), ending_at(1)}, {0, 1, 3, 2}},
-      {"without a continuation the neighbourhood member goes first", continued_receive(0x1080),
-       {ending_at(100), ending_at(1), ending_at(1), ending_at(1)}, {0, 1, 2, 3}},
+      {"a transfer waits for its predecessors",
+       busy_sender_with_dependency(),
+       {ending_at(64), ending_at(100, 0), ending_at(16)},
+       {0, 1, 2}},
+      {"continuing a receive beats neighbourhood and position",
+       continued_receive(0x1040),
+       {ending_at(100), ending_at(1), ending_at(1), ending_at(1)},
+       {0, 1, 3, 2}},
+      {"without a continuation the neighbourhood member goes first",
+       continued_receive(0x1080),
+       {ending_at(100), ending_at(1), ending_at(1), ending_at(1)},
+       {0, 1, 2, 3}},
       {"endpoint work counts only what is still to move", remaining_work(), kChainOfFour, {0, 1, 3, 2}},
       {"a paired payload occupies its partner's sender", paired_partner(), kChainOfThree, {0, 2, 1}},
       {"short payloads repair", five_from_one(16), kChainOfFive, {0, 5, 1, 2, 3, 4}},
@@ -360,9 +387,18 @@ TEST(CriticalNeighborhoodOrderTest, LargePhaseGivesATopologicalPermutation) {
 }
 
 TEST(CriticalNeighborhoodOrderTest, FloorSquareRoot) {
-  const std::pair<std::size_t, std::size_t> cases[] = {
-      {0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 2}, {9, 3}, {99, 9}, {100, 10},
-      {0xFFFFFFFF, 0xFFFF}, {std::size_t{0x100000000}, 0x10000}, {~std::size_t{0}, 0xFFFFFFFF}};
+  const std::pair<std::size_t, std::size_t> cases[] = {{0, 0},
+                                                       {1, 1},
+                                                       {2, 1},
+                                                       {3, 1},
+                                                       {4, 2},
+                                                       {8, 2},
+                                                       {9, 3},
+                                                       {99, 9},
+                                                       {100, 10},
+                                                       {0xFFFFFFFF, 0xFFFF},
+                                                       {std::size_t{0x100000000}, 0x10000},
+                                                       {~std::size_t{0}, 0xFFFFFFFF}};
   for (const auto& [value, root] : cases) EXPECT_EQ(floor_sqrt(value), root) << value;
 }
 

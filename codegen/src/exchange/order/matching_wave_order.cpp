@@ -199,9 +199,8 @@ void ready_sources(const ReadyPool& pool, std::span<const std::size_t> positions
     std::vector<ReadyEdge>& list = state.ready[source];
     list.clear();
     for (const Head& head : pool.heads(source)) list.push_back(ReadyEdge{head.key.transfer, head.destination});
-    const auto unpositioned = std::find_if(list.begin(), list.end(), [&](const ReadyEdge& edge) {
-      return positions[edge.transfer] == kNoPosition;
-    });
+    const auto unpositioned = std::find_if(
+        list.begin(), list.end(), [&](const ReadyEdge& edge) { return positions[edge.transfer] == kNoPosition; });
     std::sort(unpositioned, list.end(), [&](const ReadyEdge& a, const ReadyEdge& b) {
       return std::tie(work.receive_work[b.destination], work.items[b.transfer], a.transfer) <
              std::tie(work.receive_work[a.destination], work.items[a.transfer], b.transfer);

@@ -39,8 +39,7 @@ Order identity(std::size_t n) {
 }
 
 // Every transfer once, each after all its memory-dependency predecessors.
-void expect_topological_permutation(const Order& order, std::span<const PendingTransfer> pending,
-                                    std::uint16_t tiles) {
+void expect_topological_permutation(const Order& order, std::span<const PendingTransfer> pending, std::uint16_t tiles) {
   ASSERT_EQ(order.size(), pending.size());
   const std::vector<std::size_t> positions = positions_in(order, pending.size());
   ASSERT_TRUE(std::none_of(positions.begin(), positions.end(), [](std::size_t p) { return p == kNoPosition; }));
@@ -72,7 +71,8 @@ TEST(MatchingWaveOrderTest, GivesUpOnUnsuitablePhases) {
   std::vector<PendingTransfer> unbalanced;
   // Tile 0 sends to tiles 1..5; five more pairs are disjoint: S = 6, D = 5 > 2 * ceil(10 / 6).
   for (std::uint16_t d = 1; d <= 5; ++d) unbalanced.push_back(transfer(0, 0x0, d, 0x0, 16));
-  for (std::uint16_t s = 6; s < 16; s += 2) unbalanced.push_back(transfer(s, 0x0, static_cast<std::uint16_t>(s + 1), 0x0, 16));
+  for (std::uint16_t s = 6; s < 16; s += 2)
+    unbalanced.push_back(transfer(s, 0x0, static_cast<std::uint16_t>(s + 1), 0x0, 16));
 
   const GiveUpCase cases[] = {
       {"no transfers", {}},
@@ -100,7 +100,8 @@ struct WaveCase {
 
 std::vector<PendingTransfer> star(std::size_t fan_out) {
   std::vector<PendingTransfer> pending;
-  for (std::size_t d = 1; d <= fan_out; ++d) pending.push_back(transfer(0, 0x0, static_cast<std::uint16_t>(d), 0x0, 16));
+  for (std::size_t d = 1; d <= fan_out; ++d)
+    pending.push_back(transfer(0, 0x0, static_cast<std::uint16_t>(d), 0x0, 16));
   return phase(pending);
 }
 
@@ -132,7 +133,9 @@ TEST(MatchingWaveOrderTest, Waves) {
        {0, 1, 2},
        {1, 2, 0}},
       {"paired partner takes no part", paired_and_its_partner(), {0, 2, 1}, {0, 1, 2}},
-      {"single source: one transfer per wave, by position", star(10), {9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+      {"single source: one transfer per wave, by position",
+       star(10),
+       {9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
        {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
       // Transfer 1 reads on tile 1 what transfer 0 writes there.
       {"dependency holds a transfer back",

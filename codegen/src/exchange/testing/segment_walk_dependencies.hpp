@@ -41,8 +41,7 @@ inline void segment_walk_tile(const std::vector<SegmentWalkAccess>& accesses,
   std::sort(boundaries.begin(), boundaries.end());
   boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
   const auto position = [&](std::uint64_t value) {
-    return static_cast<std::size_t>(std::lower_bound(boundaries.begin(), boundaries.end(), value) -
-                                    boundaries.begin());
+    return static_cast<std::size_t>(std::lower_bound(boundaries.begin(), boundaries.end(), value) - boundaries.begin());
   };
   std::vector<SegmentFrontier> frontiers(boundaries.size());
   for (const SegmentWalkAccess& access : accesses) {

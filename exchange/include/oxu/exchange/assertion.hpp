@@ -17,7 +17,8 @@ namespace oxu {
 // Ends the process with `message` unless `condition` holds. The message
 // says what must hold ("access start is a boundary").
 inline void internal_assert(bool condition, std::string_view message) {
-  if (!condition) [[unlikely]] internal_assertion_failed(message);
+  if (!condition) [[unlikely]]
+    internal_assertion_failed(message);
 }
 
 }  // namespace oxu

@@ -35,9 +35,7 @@ inline constexpr std::uint32_t kU32Max = std::numeric_limits<std::uint32_t>::max
   return checked_add(a, b).value_or(kU32Max);
 }
 
-[[nodiscard]] constexpr std::uint32_t saturating_sub(std::uint32_t a, std::uint32_t b) {
-  return b > a ? 0 : a - b;
-}
+[[nodiscard]] constexpr std::uint32_t saturating_sub(std::uint32_t a, std::uint32_t b) { return b > a ? 0 : a - b; }
 
 [[nodiscard]] constexpr std::uint32_t saturating_mul(std::uint32_t a, std::uint32_t b) {
   return checked_mul(a, b).value_or(kU32Max);

@@ -68,11 +68,11 @@ class ExchangeError {
   [[nodiscard]] Kind kind() const { return kind_; }
   // Payload accessors; each is meaningful only for the kinds named.
   [[nodiscard]] std::uint16_t tile_index() const { return static_cast<std::uint16_t>(first_); }  // Tile
-  [[nodiscard]] std::uint32_t count_value() const { return first_; }                              // Count
-  [[nodiscard]] std::uint32_t address_value() const { return first_; }                            // Address
-  [[nodiscard]] std::uint32_t cycles() const { return first_; }                                   // PlanOffsetRange
-  [[nodiscard]] std::uint32_t maximum() const { return second_; }                                 // PlanOffsetRange
-  [[nodiscard]] std::string_view reason() const { return reason_; }                               // Schedule
+  [[nodiscard]] std::uint32_t count_value() const { return first_; }                             // Count
+  [[nodiscard]] std::uint32_t address_value() const { return first_; }                           // Address
+  [[nodiscard]] std::uint32_t cycles() const { return first_; }                                  // PlanOffsetRange
+  [[nodiscard]] std::uint32_t maximum() const { return second_; }                                // PlanOffsetRange
+  [[nodiscard]] std::string_view reason() const { return reason_; }                              // Schedule
 
   [[nodiscard]] std::string message() const;
   [[nodiscard]] std::string debug() const;

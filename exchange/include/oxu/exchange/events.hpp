@@ -21,8 +21,8 @@ namespace oxu::exchange::events {
 
 enum class Level : std::uint8_t { Trace, Debug, Info, Warn, Error };
 
-using FieldValue = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, std::string,
-                                std::vector<std::uint64_t>>;
+using FieldValue =
+    std::variant<std::monostate, bool, std::int64_t, std::uint64_t, std::string, std::vector<std::uint64_t>>;
 
 struct Field {
   template <std::unsigned_integral T>
@@ -59,10 +59,9 @@ void dispatch(const Event& event);
 
 }  // namespace oxu::exchange::events
 
-#define OXU_EVENT(level, target, message, ...)                                             \
-  do {                                                                                     \
-    if (::oxu::exchange::events::consumer_installed()) {                                   \
-      ::oxu::exchange::events::dispatch(                                                   \
-          ::oxu::exchange::events::Event{(level), (target), (message), {__VA_ARGS__}});    \
-    }                                                                                      \
+#define OXU_EVENT(level, target, message, ...)                                                                        \
+  do {                                                                                                                \
+    if (::oxu::exchange::events::consumer_installed()) {                                                              \
+      ::oxu::exchange::events::dispatch(::oxu::exchange::events::Event{(level), (target), (message), {__VA_ARGS__}}); \
+    }                                                                                                                 \
   } while (false)

@@ -23,8 +23,8 @@ inline constexpr std::uint32_t kMaxPicWait = 128;
 inline constexpr std::uint32_t kMaxXpicWait = 4096;
 inline constexpr std::uint32_t kMaxExplicitSendWords = 64;
 inline constexpr std::uint32_t kMaxOffsetSendWords = 4096;
-inline constexpr std::uint32_t kXpicTeardownValue = 0x640;     // switches an Xpic stream off
-inline constexpr std::uint32_t kXpicPairedFlag = 0x2000;       // Xpic value bit 13
+inline constexpr std::uint32_t kXpicTeardownValue = 0x640;      // switches an Xpic stream off
+inline constexpr std::uint32_t kXpicPairedFlag = 0x2000;        // Xpic value bit 13
 inline constexpr std::uint32_t kPicPairedFormatFlag = 0x40000;  // Pic value bit 18
 inline constexpr std::uint32_t kMaxSendAddressField = 0x3FFFF;
 
@@ -41,7 +41,9 @@ inline constexpr std::uint32_t kMaxSendAddressField = 0x3FFFF;
 [[nodiscard]] constexpr bool is_sendpicp_word(std::uint32_t w) { return w >= 0xF0000000; }
 
 // Builders. Arguments must lie in the ranges named; callers check them.
-[[nodiscard]] constexpr std::uint32_t delay_word(std::uint32_t cycles) { return 0x40A00000 | (cycles - 1); }  // 1..0x80000
+[[nodiscard]] constexpr std::uint32_t delay_word(std::uint32_t cycles) {
+  return 0x40A00000 | (cycles - 1);
+}                                                                                                       // 1..0x80000
 [[nodiscard]] constexpr std::uint32_t explicit_send_word(std::uint32_t words, std::uint32_t control) {  // 1..64
   return 0x78000000 + ((words - 1) << 21) + control;
 }
@@ -85,7 +87,7 @@ using PointReceiverWords = std::array<std::uint32_t, 8>;
 // The nine-word receiver row with the sender's physical id in bits 12..0 of
 // the patched word. Error: "point receiver patch index".
 [[nodiscard]] std::expected<ExchangeRow, ExchangeError> finalize_point_receiver(std::uint32_t patch_index,
-                                                                               const PointReceiverWords& receiver,
-                                                                               std::uint16_t sender_physical);
+                                                                                const PointReceiverWords& receiver,
+                                                                                std::uint16_t sender_physical);
 
 }  // namespace oxu::exchange

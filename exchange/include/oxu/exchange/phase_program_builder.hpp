@@ -132,9 +132,11 @@ class PhaseProgramBuilder {
 
   // scheduled_receive_window of receiver r of `rows` on `tile`, remembered
   // in `rows` for the transfer's next question at the same offset.
-  [[nodiscard]] std::expected<ScheduledReceiverWindow, ExchangeError> receive_window(
-      const TransferRows& rows, std::size_t r, std::uint16_t tile, const ReceiveRowTiming& timing, std::uint32_t offset,
-      std::uint32_t count) const;
+  [[nodiscard]] std::expected<ScheduledReceiverWindow, ExchangeError> receive_window(const TransferRows& rows,
+                                                                                     std::size_t r, std::uint16_t tile,
+                                                                                     const ReceiveRowTiming& timing,
+                                                                                     std::uint32_t offset,
+                                                                                     std::uint32_t count) const;
 
   std::vector<TileProgramSchedule> tiles_;
   std::shared_ptr<std::atomic<std::uint64_t>> validation_budget_;

@@ -17,19 +17,19 @@
 #define OXU_CONCAT_INNER(a, b) a##b
 #define OXU_CONCAT(a, b) OXU_CONCAT_INNER(a, b)
 
-#define OXU_TRY(expr)                                              \
-  do {                                                             \
-    auto&& oxu_try_result = (expr);                                \
-    if (!oxu_try_result) {                                         \
-      return std::unexpected(std::move(oxu_try_result).error());   \
-    }                                                              \
+#define OXU_TRY(expr)                                            \
+  do {                                                           \
+    auto&& oxu_try_result = (expr);                              \
+    if (!oxu_try_result) {                                       \
+      return std::unexpected(std::move(oxu_try_result).error()); \
+    }                                                            \
   } while (false)
 
-#define OXU_TRY_ASSIGN_IMPL(tmp, lhs, expr)           \
-  auto tmp = (expr);                                  \
-  if (!tmp) {                                         \
-    return std::unexpected(std::move(tmp).error());   \
-  }                                                   \
+#define OXU_TRY_ASSIGN_IMPL(tmp, lhs, expr)         \
+  auto tmp = (expr);                                \
+  if (!tmp) {                                       \
+    return std::unexpected(std::move(tmp).error()); \
+  }                                                 \
   lhs = std::move(*tmp)
 
 #define OXU_TRY_ASSIGN(lhs, expr) OXU_TRY_ASSIGN_IMPL(OXU_CONCAT(oxu_try_tmp_, __LINE__), lhs, expr)

@@ -110,7 +110,7 @@ struct ReceiveState {
 // row entry", "sender row return", "sender event horizon overflow", "sender
 // payload".
 [[nodiscard]] std::expected<SenderRowTiming, ExchangeError> sender_row_timing(const ExchangeRow& row,
-                                                                             std::uint32_t base);
+                                                                              std::uint32_t base);
 
 // Times a receiver row whose Sync runs at `base`: every Pic and Xpic control
 // becomes an event at the clock after its wait, a SENDPICP two events one
@@ -119,11 +119,11 @@ struct ReceiveState {
 // needs its end (its pointer becomes a PairedPointer), an ordinary row needs
 // a source and a teardown and no paired Xpic control.
 [[nodiscard]] std::expected<ReceiveRowTiming, ExchangeError> receive_row_timing(const ExchangeRow& row,
-                                                                               std::uint32_t base);
+                                                                                std::uint32_t base);
 
 // The events moved by `base` ("receive offset overflow" on a wrap).
-[[nodiscard]] std::expected<RowEvents, ExchangeError> receive_row_timing_from_base(
-    std::span<const ReceiveEvent> events, std::uint32_t base);
+[[nodiscard]] std::expected<RowEvents, ExchangeError> receive_row_timing_from_base(std::span<const ReceiveEvent> events,
+                                                                                   std::uint32_t base);
 
 // Places a timed receiver row at `offset` for a transfer of `count` words,
 // after the tile's previous receive (`state`, absent for the first one). The
@@ -134,6 +134,7 @@ struct ReceiveState {
 // dropped. At most two controls may share a cycle, and only a Pointer with a
 // Source or a Teardown ("incompatible simultaneous receive controls").
 [[nodiscard]] std::expected<ScheduledReceiverWindow, ExchangeError> scheduled_receive_window(
-    const ReceiveRowTiming& timing, std::uint32_t offset, std::uint32_t count, const std::optional<ReceiveState>& state);
+    const ReceiveRowTiming& timing, std::uint32_t offset, std::uint32_t count,
+    const std::optional<ReceiveState>& state);
 
 }  // namespace oxu::exchange

@@ -42,9 +42,9 @@ class SenderGapIndex {
  private:
   void index_insertion(std::span<const ScheduledSenderRow> rows, std::size_t index);
 
-  // Empty until the rows fill more than one block, then the largest gap of rows [b * kBlockRows, (b + 1) * kBlockRows); row 0 counts
-  // as a gap of 0. Most tiles send a few rows; their schedules, which the
-  // builder copies for every append, copy this without an allocation.
+  // Empty until the rows fill more than one block, then the largest gap of rows [b * kBlockRows, (b + 1) * kBlockRows);
+  // row 0 counts as a gap of 0. Most tiles send a few rows; their schedules, which the builder copies for every append,
+  // copy this without an allocation.
   SmallVector<std::uint32_t, 4> block_max_{};
 };
 

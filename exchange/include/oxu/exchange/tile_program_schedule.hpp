@@ -52,33 +52,34 @@ class TileProgramSchedule {
   // its window. Errors: "overlapping receive streams", "receive address
   // overflow", and those of the row timing.
   [[nodiscard]] std::expected<ScheduledReceiverWindow, ExchangeError> append_receiver_at(const ExchangeRow& row,
-                                                                                        std::uint32_t offset,
-                                                                                        std::uint32_t count);
+                                                                                         std::uint32_t offset,
+                                                                                         std::uint32_t count);
 
   // The two halves of each append: all checks, then the change, which
   // cannot fail. The builder checks every tile of a transfer before it
   // changes any.
   [[nodiscard]] std::expected<PreparedSender, ExchangeError> prepare_sender_at(const ExchangeRow& row,
-                                                                              std::uint32_t offset) const;
+                                                                               std::uint32_t offset) const;
   void commit_sender(const PreparedSender& prepared);
   [[nodiscard]] std::expected<PreparedReceiver, ExchangeError> prepare_receiver_at(const ExchangeRow& row,
-                                                                                  std::uint32_t offset,
-                                                                                  std::uint32_t count) const;
+                                                                                   std::uint32_t offset,
+                                                                                   std::uint32_t count) const;
   ScheduledReceiverWindow commit_receiver(PreparedReceiver prepared);
 
   // The receiver steps for a row whose timing at offset 0 is already known
   // (receive_row_timing(row, 0)).
   [[nodiscard]] std::expected<PreparedReceiver, ExchangeError> prepare_receiver_at(const ReceiveRowTiming& timing,
-                                                                                  std::uint32_t offset,
-                                                                                  std::uint32_t count) const;
-  [[nodiscard]] std::expected<ScheduledReceiverWindow, ExchangeError> append_receiver_at(
-      const ReceiveRowTiming& timing, std::uint32_t offset, std::uint32_t count);
+                                                                                   std::uint32_t offset,
+                                                                                   std::uint32_t count) const;
+  [[nodiscard]] std::expected<ScheduledReceiverWindow, ExchangeError> append_receiver_at(const ReceiveRowTiming& timing,
+                                                                                         std::uint32_t offset,
+                                                                                         std::uint32_t count);
   // The checks after the window: `window` must be
   // scheduled_receive_window(timing, offset, count, receive_state()).
   [[nodiscard]] std::expected<PreparedReceiver, ExchangeError> prepare_receiver_in(const ReceiveRowTiming& timing,
-                                                                                  ScheduledReceiverWindow window,
-                                                                                  std::uint32_t offset,
-                                                                                  std::uint32_t count) const;
+                                                                                   ScheduledReceiverWindow window,
+                                                                                   std::uint32_t offset,
+                                                                                   std::uint32_t count) const;
 
   // Whether appending a receiver with `window` removes the existing event:
   // a stream that starts where the previous one ended drops the previous
@@ -116,7 +117,9 @@ class TileProgramSchedule {
   [[nodiscard]] const std::optional<ReceiveState>& receive_state() const { return receive_state_; }
   [[nodiscard]] std::uint32_t busy_until() const { return busy_until_; }
   [[nodiscard]] std::uint32_t horizon() const { return horizon_; }
-  [[nodiscard]] const std::shared_ptr<const encoding::EncodedSchedule>& cached_encoding() const { return encoding_cache_; }
+  [[nodiscard]] const std::shared_ptr<const encoding::EncodedSchedule>& cached_encoding() const {
+    return encoding_cache_;
+  }
   [[nodiscard]] const std::shared_ptr<const encoding::EncodedSchedule>& previous_encoding() const {
     return previous_encoding_;
   }

@@ -72,15 +72,15 @@ struct Topology {
 
   // Rows of a transfer of `count` words (1..4148) between two logical tiles.
   [[nodiscard]] std::expected<PointToPointExchange, ExchangeError> point_to_point(std::uint16_t sender,
-                                                                                 std::uint16_t receiver,
-                                                                                 std::uint32_t count) const;
+                                                                                  std::uint16_t receiver,
+                                                                                  std::uint32_t count) const;
 
   // Rows of a `count`-word multicast whose sender starts no earlier than
   // `schedule_offset` (the scheduler passes 0).
   [[nodiscard]] std::expected<MulticastExchange, ExchangeError> multicast(std::uint16_t sender,
-                                                                         std::span<const std::uint16_t> receivers,
-                                                                         std::uint32_t count,
-                                                                         std::uint32_t schedule_offset) const;
+                                                                          std::span<const std::uint16_t> receivers,
+                                                                          std::uint32_t count,
+                                                                          std::uint32_t schedule_offset) const;
 
   // Rows of a Paired64 multicast of `count` words per receiver (64..4148):
   // both tiles of the sending pair feed both tiles of each receiving pair.
@@ -92,9 +92,9 @@ struct Topology {
   // partner). The row's controls are placed from P = max(latency to R, to
   // R's partner) + max(0, 1 - m).
   [[nodiscard]] std::expected<ExchangeRow, ExchangeError> paired_receiver_row(std::uint16_t sender,
-                                                                             std::uint16_t receiver,
-                                                                             std::uint32_t count,
-                                                                             std::int32_t pair_latency) const;
+                                                                              std::uint16_t receiver,
+                                                                              std::uint32_t count,
+                                                                              std::int32_t pair_latency) const;
 
   friend bool operator==(const Topology&, const Topology&) = default;
 };

@@ -32,7 +32,9 @@ class ReceiverSlots {
   explicit ReceiverSlots(std::size_t receivers) {
     if (receivers > kInline) overflow_.resize(receivers - kInline);
   }
-  [[nodiscard]] std::optional<T>& operator[](std::size_t r) { return r < kInline ? inline_[r] : overflow_[r - kInline]; }
+  [[nodiscard]] std::optional<T>& operator[](std::size_t r) {
+    return r < kInline ? inline_[r] : overflow_[r - kInline];
+  }
   [[nodiscard]] const std::optional<T>& operator[](std::size_t r) const {
     return r < kInline ? inline_[r] : overflow_[r - kInline];
   }
@@ -76,8 +78,8 @@ class TransferRows {
                                                                  std::uint32_t count) const {
     if (!windows_[r]) return nullptr;
     const RememberedWindow& kept = *windows_[r];
-    const bool same = kept.generation == generation && kept.tile == tile && kept.offset == offset &&
-                      kept.count == count;
+    const bool same =
+        kept.generation == generation && kept.tile == tile && kept.offset == offset && kept.count == count;
     return same ? &kept.window : nullptr;
   }
   void remember_window(std::size_t r, std::uint64_t generation, std::uint16_t tile, std::uint32_t offset,

@@ -62,8 +62,8 @@ struct RepairReady {
 
 // The repair's model of one tile.
 struct RepairTileState {
-  std::uint32_t send_free = 0;     // cycle at which the transmit side is free
-  std::uint32_t receive_free = 0;  // cycle at which the receive side is free
+  std::uint32_t send_free = 0;                    // cycle at which the transmit side is free
+  std::uint32_t receive_free = 0;                 // cycle at which the receive side is free
   std::optional<std::uint32_t> last_receive_end;  // byte address after the last words received
   std::uint64_t tile_work = 0;                    // items still to move through the tile
   friend bool operator==(const RepairTileState&, const RepairTileState&) = default;

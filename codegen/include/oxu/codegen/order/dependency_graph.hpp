@@ -22,7 +22,7 @@ struct DependencyGraph {
 
 // `shared`, when given, are the phase's dependency lists computed beforehand.
 [[nodiscard]] DependencyGraph dependency_graph(std::span<const PendingTransfer> pending, std::uint16_t tile_count,
-                                              const PhaseDependencies* shared = nullptr);
+                                               const PhaseDependencies* shared = nullptr);
 
 // The same graph from an already computed dependency set of `transfers`
 // transfers; every index of the set must be below `transfers`.

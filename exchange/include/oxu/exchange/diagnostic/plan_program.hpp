@@ -55,8 +55,8 @@ struct Delay {
 };
 struct Send {
   SendEncoding encoding = SendEncoding::Explicit;
-  std::uint32_t words = 0;        // payload words sent
-  std::uint32_t raw_operand = 0;  // address field (Explicit, PicPair), bits 13..3 (Offset), bits 17..0 (Pic)
+  std::uint32_t words = 0;                   // payload words sent
+  std::uint32_t raw_operand = 0;             // address field (Explicit, PicPair), bits 13..3 (Offset), bits 17..0 (Pic)
   std::optional<std::uint8_t> send_control;  // absent for a Pic send, which continues the message
   std::vector<IncomingControl> controls;     // PicPair: the Xpic control, then the Pic control
   friend bool operator==(const Send&, const Send&) = default;

@@ -70,7 +70,9 @@ class Chunks {
     size_ = length;
   }
 
-  [[nodiscard]] const T& operator[](std::size_t index) const { return (*chunks_[index / kChunkSize])[index % kChunkSize]; }
+  [[nodiscard]] const T& operator[](std::size_t index) const {
+    return (*chunks_[index / kChunkSize])[index % kChunkSize];
+  }
 
   // Calls f on every element in order.
   template <typename F>

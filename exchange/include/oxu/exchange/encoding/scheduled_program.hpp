@@ -24,7 +24,7 @@ namespace oxu::exchange::encoding {
 
 // One encoder state that a later encoding can resume from.
 struct Checkpoint {
-  bool after_control_pair = false;  // follows a receive-only SENDPICP
+  bool after_control_pair = false;   // follows a receive-only SENDPICP
   std::uint32_t interval_limit = 0;  // limit cycle of that run; read only after a control pair
   std::size_t next_sender = 0;       // first sender row not yet encoded
   std::size_t next_event = 0;        // first receive event not yet encoded
