@@ -162,6 +162,26 @@ void order_windows(std::vector<Window>& windows, std::vector<std::size_t>& by_en
             [&windows](std::size_t a, std::size_t b) { return windows[a].end < windows[b].end; });
 }
 
+// Sweeps windows ordered by order_windows in time: for each cycle at which
+// windows start, first `expire` every non-empty window that ended at or
+// before it, then hand the windows starting there to `starting`, which
+// returns true to stop the sweep with a finding. Returns whether it stopped.
+template <class Window, class Expire, class Starting>
+bool sweep_by_start(const std::vector<Window>& windows, const std::vector<std::size_t>& by_end, Expire expire,
+                    Starting starting) {
+  std::size_t expired = 0;
+  for (std::size_t group = 0; group < windows.size();) {
+    const std::uint32_t cycle = windows[group].start;
+    std::size_t group_end = group;
+    while (group_end < windows.size() && windows[group_end].start == cycle) ++group_end;
+    for (; expired < by_end.size() && windows[by_end[expired]].end <= cycle; ++expired)
+      expire(windows[by_end[expired]]);
+    if (starting(std::span<const Window>(windows).subspan(group, group_end - group))) return true;
+    group = group_end;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // Per-tile checks
 
@@ -295,18 +315,12 @@ bool send_receive_share_memory(const CheckInput& input, std::uint16_t tile, Tile
     for (const ElementRange& range : window_ranges(window)) live.insert(range);
   };
 
-  std::size_t expired = 0;
-  for (std::size_t group = 0; group < windows.size();) {
-    const std::uint32_t cycle = windows[group].start;
-    std::size_t group_end = group;
-    while (group_end < windows.size() && windows[group_end].start == cycle) ++group_end;
-    for (; expired < work.by_end.size() && windows[work.by_end[expired]].end <= cycle; ++expired) {
-      const MemoryWindow& ended = windows[work.by_end[expired]];
-      for (const ElementRange& range : window_ranges(ended)) {
-        (ended.send ? work.live_sends : work.live_receives).erase(range);
-      }
+  const auto expire = [&](const MemoryWindow& ended) {
+    for (const ElementRange& range : window_ranges(ended)) {
+      (ended.send ? work.live_sends : work.live_receives).erase(range);
     }
-    const auto starting = std::span<const MemoryWindow>(windows).subspan(group, group_end - group);
+  };
+  const auto clash = [&](std::span<const MemoryWindow> starting) {
     // Windows starting strictly inside a live window of the other kind.
     for (const MemoryWindow& window : starting) {
       if (shares(window.send ? work.live_receives : work.live_sends, window)) return true;
@@ -321,9 +335,9 @@ bool send_receive_share_memory(const CheckInput& input, std::uint16_t tile, Tile
     for (const MemoryWindow& window : starting) {
       if (window.send && window.start < window.end) insert(work.live_sends, window);
     }
-    group = group_end;
-  }
-  return false;
+    return false;
+  };
+  return sweep_by_start(windows, work.by_end, expire, clash);
 }
 
 // Whether a PartnerBusy bus interval of the tile intersects the bus interval
@@ -343,17 +357,11 @@ bool borrowed_meets_local_transmit(const CheckInput& input, std::uint16_t tile, 
   work.live_transmit.clear();
   work.live_borrowed.clear();
 
-  std::size_t expired = 0;
-  for (std::size_t group = 0; group < windows.size();) {
-    const std::uint32_t cycle = windows[group].start;
-    std::size_t group_end = group;
-    while (group_end < windows.size() && windows[group_end].start == cycle) ++group_end;
-    for (; expired < work.by_end.size() && windows[work.by_end[expired]].end <= cycle; ++expired) {
-      const TransmitWindow& ended = windows[work.by_end[expired]];
-      work.live_transmit.erase(ended.transfer);
-      if (ended.borrowed) work.live_borrowed.erase(ended.transfer);
-    }
-    const auto starting = std::span<const TransmitWindow>(windows).subspan(group, group_end - group);
+  const auto expire = [&](const TransmitWindow& ended) {
+    work.live_transmit.erase(ended.transfer);
+    if (ended.borrowed) work.live_borrowed.erase(ended.transfer);
+  };
+  const auto clash = [&](std::span<const TransmitWindow> starting) {
     // Windows starting strictly inside a live window of the other role.
     for (const TransmitWindow& window : starting) {
       if (work.live_borrowed.holds_other_than(window.transfer)) return true;
@@ -371,9 +379,9 @@ bool borrowed_meets_local_transmit(const CheckInput& input, std::uint16_t tile, 
     for (const TransmitWindow& window : starting) {
       if (window.borrowed && window.start < window.end) work.live_borrowed.insert(window.transfer);
     }
-    group = group_end;
-  }
-  return false;
+    return false;
+  };
+  return sweep_by_start(windows, work.by_end, expire, clash);
 }
 
 std::expected<void, ExchangeLoweringError> check_tile(const CheckInput& input, std::uint16_t tile, Bookkeeping& books,
