@@ -206,10 +206,11 @@ std::optional<RepairReady> RepairGroup::best(const RepairState& state) const {
     const std::optional<std::uint32_t> last_end = state.tiles[tile].last_receive_end;
     if (!last_end) continue;
     const std::pair<std::uint16_t, std::uint32_t> destination{tile, *last_end};
-    const auto continuing = std::lower_bound(members_by_destination.begin(), members_by_destination.end(), destination,
-                                             [](const auto& entry, const auto& key) { return entry.first < key; });
-    if (continuing == members_by_destination.end() || continuing->first != destination) continue;
-    for (const std::size_t member : continuing->second) {
+    const auto continuing =
+        std::lower_bound(members_by_destination.begin(), members_by_destination.end(), destination,
+                         [](const DestinationMembers& entry, const auto& key) { return entry.destination < key; });
+    if (continuing == members_by_destination.end() || continuing->destination != destination) continue;
+    for (const std::size_t member : continuing->members) {
       if (bucket_of(state.positions[member], state.bucket_width) != best.bucket) continue;
       if (!ready.contains(repair_static_key(member, state))) continue;
       const RepairReady candidate = repair_ready(member, state);
@@ -262,10 +263,10 @@ std::vector<std::size_t> critical_neighborhood_order(std::span<const PendingTran
   std::sort(memberships.begin(), memberships.end());
   for (const Membership& membership : memberships) {
     auto& lists = groups[membership.group].members_by_destination;
-    if (lists.empty() || lists.back().first != membership.destination) {
-      lists.emplace_back(membership.destination, std::vector<std::size_t>{});
+    if (lists.empty() || lists.back().destination != membership.destination) {
+      lists.push_back(DestinationMembers{membership.destination, {}});
     }
-    lists.back().second.push_back(membership.member);
+    lists.back().members.push_back(membership.member);
   }
 
   QuaternaryHeap<HeapEntry> heap;

@@ -133,7 +133,8 @@ TEST(RepairGroupTest, BestIsTheStaticTopOrAContinuationInItsBucket) {
     state.tiles.resize(2);
     state.tiles[1].last_receive_end = c.last_receive_end;
     RepairGroup group;
-    group.members_by_destination = {{{1, 0x100}, {0}}, {{1, 0x200}, {1}}, {{1, 0x300}, {2}}};
+    group.members_by_destination = {DestinationMembers{{1, 0x100}, {0}}, DestinationMembers{{1, 0x200}, {1}},
+                                    DestinationMembers{{1, 0x300}, {2}}};
     for (const std::size_t t : c.ready) group.ready.insert(repair_static_key(t, state));
 
     const std::optional<RepairReady> best = group.best(state);

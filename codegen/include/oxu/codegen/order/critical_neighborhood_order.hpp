@@ -90,13 +90,20 @@ struct RepairState {
 // members first, then position, then index.
 [[nodiscard]] RepairReady repair_static_key(std::size_t transfer, const RepairState& state);
 
+// The members of a repair group that write one destination (tile,
+// address), ascending by index.
+struct DestinationMembers {
+  std::pair<std::uint16_t, std::uint32_t> destination;
+  std::vector<std::size_t> members;
+  friend bool operator==(const DestinationMembers&, const DestinationMembers&) = default;
+};
+
 // The ready transfers that share one endpoint signature (source, paired
 // tile, sorted destination tiles).
 struct RepairGroup {
   std::set<RepairReady, std::greater<>> ready;  // static keys, best first
-  // (destination tile, destination address) -> members with that
-  // destination, ascending index; sorted by destination, each one once.
-  std::vector<std::pair<std::pair<std::uint16_t, std::uint32_t>, std::vector<std::size_t>>> members_by_destination;
+  // Sorted by destination, each destination once.
+  std::vector<DestinationMembers> members_by_destination;
   std::size_t version = 0;  // raised whenever the ready set changed
 
   // The statically first ready member, or a ready member of its bucket that
