@@ -12,11 +12,9 @@
 namespace oxu::exchange {
 namespace {
 
-ExchangeError schedule_error(ScheduleReason reason) { return ExchangeError::schedule(reason); }
-
 std::expected<void, ExchangeError> check_row_count(std::span<const std::uint16_t> receivers,
                                                    const MulticastExchange& rows) {
-  if (receivers.size() != rows.receivers.size()) return std::unexpected(schedule_error("receiver row count"));
+  if (receivers.size() != rows.receivers.size()) return std::unexpected(ExchangeError::schedule("receiver row count"));
   return {};
 }
 
@@ -135,7 +133,7 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transf
     if (!is_alignment_failure(trial.error())) return std::unexpected(trial.error());
     // Alignment depends on the offset: the next cycle may encode.
     const auto next = checked_add(s, 1);
-    if (!next) return std::unexpected(schedule_error("receive offset overflow"));
+    if (!next) return std::unexpected(ExchangeError::schedule("receive offset overflow"));
     s = *next;
   }
 }
@@ -175,8 +173,8 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::receiver_offset
   std::uint32_t b = offset;
   if (const auto& state = receiver.receive_state()) {
     const auto stream_cycle = timing.source ? timing.source : timing.paired_start;
-    if (!stream_cycle) return std::unexpected(schedule_error("receive source timing"));
-    if (!timing.pointer) return std::unexpected(schedule_error("receive pointer event"));
+    if (!stream_cycle) return std::unexpected(ExchangeError::schedule("receive source timing"));
+    if (!timing.pointer) return std::unexpected(ExchangeError::schedule("receive pointer event"));
     b = std::max(
         {b, saturating_sub(state->stream_end, *stream_cycle), saturating_sub(state->payload_end, *timing.pointer)});
     if (!state->paired && timing.paired_start) {
@@ -187,7 +185,7 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::receiver_offset
     OXU_TRY_ASSIGN(const ScheduledReceiverWindow window, receive_window(transfer_rows, r, tile, timing, b, count));
     if (!window_collides(receiver, window, timing.paired)) return b;
     const auto next = checked_add(b, 1);
-    if (!next) return std::unexpected(schedule_error("receive offset overflow"));
+    if (!next) return std::unexpected(ExchangeError::schedule("receive offset overflow"));
     b = *next;
   }
 }

@@ -9,8 +9,6 @@
 namespace oxu::exchange {
 namespace {
 
-ExchangeError schedule_error(ScheduleReason reason) { return ExchangeError::schedule(reason); }
-
 bool has_event_within_one_cycle(const std::vector<ReceiveEvent>& events, std::uint32_t cycle) {
   const auto it = std::lower_bound(events.begin(), events.end(), cycle,
                                    [](const ReceiveEvent& event, std::uint32_t c) { return event.cycle < c; });
@@ -48,10 +46,10 @@ std::expected<std::uint32_t, ExchangeError> earliest_send_offset(const TileProgr
   for (;;) {
     const auto send_start = checked_add(o, send.start_cycle);
     const auto send_end = checked_add(o, send.end_cycle);
-    if (!send_start || !send_end) return std::unexpected(schedule_error("send offset overflow"));
+    if (!send_start || !send_end) return std::unexpected(ExchangeError::schedule("send offset overflow"));
     while (next < rows.size() && rows[next].end_cycle <= *send_start) ++next;
     if (next < rows.size() && rows[next].start_cycle < *send_end) {
-      if (rows[next].end_cycle < send.start_cycle) return std::unexpected(schedule_error("send offset order"));
+      if (rows[next].end_cycle < send.start_cycle) return std::unexpected(ExchangeError::schedule("send offset order"));
       // Rows after `next` end later still, so the order check holds for them.
       next = tile.sender_gaps().first_gap_at_least(rows, next, length);
       o = rows[next - 1].end_cycle - send.start_cycle;
@@ -59,7 +57,7 @@ std::expected<std::uint32_t, ExchangeError> earliest_send_offset(const TileProgr
     }
     if (has_event_within_one_cycle(tile.receive_events(), *send_start)) {
       const auto later = checked_add(o, 1);
-      if (!later) return std::unexpected(schedule_error("send offset overflow"));
+      if (!later) return std::unexpected(ExchangeError::schedule("send offset overflow"));
       o = *later;
       continue;
     }

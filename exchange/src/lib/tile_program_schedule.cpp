@@ -9,8 +9,6 @@
 namespace oxu::exchange {
 namespace {
 
-ExchangeError schedule_error(ScheduleReason reason) { return ExchangeError::schedule(reason); }
-
 bool by_cycle(const ReceiveEvent& a, const ReceiveEvent& b) { return a.cycle < b.cycle; }
 
 // The value of the row's paired format start event, when it has one.
@@ -43,13 +41,13 @@ std::expected<TileProgramSchedule::PreparedSender, ExchangeError> TileProgramSch
   const auto index = static_cast<std::size_t>(at - senders_.begin());
   if ((index > 0 && senders_[index - 1].end_cycle > timing.start_cycle) ||
       (index < senders_.size() && senders_[index].start_cycle < timing.end_cycle)) {
-    return std::unexpected(schedule_error("overlapping outgoing messages"));
+    return std::unexpected(ExchangeError::schedule("overlapping outgoing messages"));
   }
   // A send must not begin in the same cycle as, or one cycle before, an incoming control.
   const auto next_event = std::lower_bound(receive_events_.begin(), receive_events_.end(),
                                            ReceiveEvent{timing.start_cycle, 0, {}}, by_cycle);
   if (next_event != receive_events_.end() && next_event->cycle <= saturating_add(timing.start_cycle, 1)) {
-    return std::unexpected(schedule_error("unencodable initial send control"));
+    return std::unexpected(ExchangeError::schedule("unencodable initial send control"));
   }
   return PreparedSender{ScheduledSenderRow{row, timing.start_cycle, timing.end_cycle}, index, timing.horizon};
 }
@@ -86,18 +84,18 @@ std::expected<TileProgramSchedule::PreparedReceiver, ExchangeError> TileProgramS
   if (window.pointer_address) {
     const auto bytes = checked_mul(count, timing.paired ? 8 : 4);
     const auto next = bytes ? checked_add(*window.pointer_address, *bytes) : std::nullopt;
-    if (!next) return std::unexpected(schedule_error("receive address overflow"));
+    if (!next) return std::unexpected(ExchangeError::schedule("receive address overflow"));
     next_address = next;
   }
   if (receive_state_ &&
       (window.stream_start < receive_state_->stream_end || window.pointer_cycle < receive_state_->payload_end)) {
-    return std::unexpected(schedule_error("overlapping receive streams"));
+    return std::unexpected(ExchangeError::schedule("overlapping receive streams"));
   }
   std::optional<std::uint32_t> paired_end;
   if (timing.paired_end) {
     // The window moved every present cycle of the row by the offset already.
     paired_end = checked_add(offset, *timing.paired_end);
-    if (!paired_end) return std::unexpected(schedule_error("receive offset overflow"));
+    if (!paired_end) return std::unexpected(ExchangeError::schedule("receive offset overflow"));
   }
   ReceiveState next_state{
       .paired_format = paired_format_value(timing),
