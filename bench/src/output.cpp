@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 namespace oxu::bench {
 namespace {
 
@@ -11,19 +13,21 @@ int last_error() { return errno != 0 ? errno : EIO; }
 
 }  // namespace
 
-BenchError output_error(int error_number) { return BenchError{"write standard output", {os_error_text(error_number)}}; }
+BenchError output_error(std::string_view destination, int error_number) {
+  return BenchError{fmt::format("write {}", destination), {os_error_text(error_number)}};
+}
 
 std::expected<void, BenchError> Output::write(std::string_view text) {
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::ferror(file_)) {
-    return std::unexpected(output_error(last_error()));
+    return std::unexpected(output_error(destination_, last_error()));
   }
   return {};
 }
 
 std::expected<void, BenchError> Output::flush() {
   errno = 0;
-  if (std::fflush(file_) != 0 || std::ferror(file_)) return std::unexpected(output_error(last_error()));
+  if (std::fflush(file_) != 0 || std::ferror(file_)) return std::unexpected(output_error(destination_, last_error()));
   return {};
 }
 

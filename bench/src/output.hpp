@@ -1,5 +1,5 @@
 #pragma once
-// Standard output as the bench writes it.
+// Standard output (or another stream) as the tools write it.
 //
 // Every write and every flush is checked: output that cannot be delivered
 // (a full disk, a closed descriptor, a reader that has gone) ends the run
@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <expected>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -20,7 +21,9 @@ namespace oxu::bench {
 
 class Output {
  public:
-  explicit Output(std::FILE* file) : file_(file) {}
+  // `destination` names the stream in errors: "write {destination}".
+  explicit Output(std::FILE* file, std::string destination = "standard output")
+      : file_(file), destination_(std::move(destination)) {}
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
@@ -40,10 +43,11 @@ class Output {
 
  private:
   std::FILE* file_;
+  std::string destination_;
   fmt::memory_buffer buffer_;
 };
 
-// "write standard output" caused by the system error `error_number`.
-[[nodiscard]] BenchError output_error(int error_number);
+// "write {destination}" caused by the system error `error_number`.
+[[nodiscard]] BenchError output_error(std::string_view destination, int error_number);
 
 }  // namespace oxu::bench
