@@ -1,0 +1,25 @@
+#include "process_exit.hpp"
+
+#include <cstdio>
+
+#include "output.hpp"
+
+namespace oxu::bench {
+
+int exit_with_error(const BenchError& error) {
+  std::fputs(render_error_report(error).c_str(), stderr);
+  return 1;
+}
+
+int exit_from_command_line(const CliExit& exit) {
+  if (exit.to_stderr) {
+    std::fputs(exit.text.c_str(), stderr);
+    return exit.status;
+  }
+  Output out(stdout);
+  if (auto written = out.write(exit.text); !written) return exit_with_error(written.error());
+  if (auto flushed = out.flush(); !flushed) return exit_with_error(flushed.error());
+  return exit.status;
+}
+
+}  // namespace oxu::bench

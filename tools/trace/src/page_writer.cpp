@@ -1,0 +1,118 @@
+#include "page_writer.hpp"
+
+#include <iterator>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "json_text.hpp"
+#include "oxu/exchange/assertion.hpp"
+
+namespace oxu::trace {
+namespace {
+
+template <typename... Args>
+void emit(std::string& out, fmt::format_string<Args...> format, Args&&... args) {
+  fmt::format_to(std::back_inserter(out), format, std::forward<Args>(args)...);
+}
+
+// Separator before every element of a list but the first.
+const char* comma(std::size_t index) { return index == 0 ? "" : ","; }
+
+void write_tiles(std::string& out, const PhaseTimeline& timeline) {
+  out += R"("tiles":[)";
+  for (std::size_t i = 0; i < timeline.tiles.size(); ++i) {
+    const TileSummary& tile = timeline.tiles[i];
+    emit(out, "{}[{},{},{},{},{},{}]", comma(i), tile.logical, tile.physical, tile.busy_send, tile.busy_receive,
+         tile.idle, tile.program_words);
+  }
+  out += ']';
+}
+
+void write_transfers(std::string& out, const PhaseTimeline& timeline) {
+  out += R"("transfers":[)";
+  for (std::size_t i = 0; i < timeline.transfers.size(); ++i) {
+    const TimelineTransfer& transfer = timeline.transfers[i];
+    emit(out, "{}[{},{},{},{},[", comma(i), transfer.source, transfer.paired ? 1 : 0, transfer.words, transfer.address);
+    for (std::size_t d = 0; d < transfer.destinations.size(); ++d) {
+      emit(out, "{}{}", comma(d), transfer.destinations[d].tile);
+    }
+    out += "],[";
+    for (std::size_t d = 0; d < transfer.destinations.size(); ++d) {
+      emit(out, "{}{}", comma(d), transfer.destinations[d].address);
+    }
+    out += "]]";
+  }
+  out += ']';
+}
+
+void write_activities(std::string& out, const PhaseTimeline& timeline) {
+  out += R"("activities":[)";
+  for (std::size_t i = 0; i < timeline.activities.size(); ++i) {
+    const TimelineActivity& a = timeline.activities[i];
+    emit(out, "{}[{},{},{},{},{},{},{}]", comma(i), a.tile, static_cast<int>(a.kind), a.transfer, a.start, a.end,
+         a.memory_end, a.address);
+  }
+  out += ']';
+}
+
+// The chain as activities, earliest first: each link's waiting activity
+// with its idle gap, then, when another, the activity that held the next link.
+void write_chain(std::string& out, const PhaseTimeline& timeline) {
+  const CriticalChain& chain = timeline.chain;
+  out += R"("critical":[)";
+  std::size_t written = 0;
+  for (const CriticalLink& link : chain.links) {
+    emit(out, "{}[{},{}]", comma(written++), link.waited, link.gap_before);
+    if (link.ended != link.waited) emit(out, ",[{},0]", link.ended);
+  }
+  out += R"(],"criticalLinks":[)";
+  for (std::size_t i = 0; i < chain.links.size(); ++i) {
+    const CriticalLink& link = chain.links[i];
+    emit(out, "{}[{},{},{},{}]", comma(i), link.transfer, link.waited, link.ended, link.gap_before);
+  }
+  emit(out, R"(],"chainStart":"{}")", chain.starts_at_cycle_zero() || chain.links.empty() ? "cycle 0" : "gap");
+}
+
+void write_phase(std::string& out, const PhaseTimeline& timeline) {
+  emit(out, R"({{"phase":{},"horizon":{},"lowerBound":{},"tileCount":{},)", timeline.phase, timeline.horizon,
+       timeline.lower_bound, timeline.tiles.size());
+  write_tiles(out, timeline);
+  out += ",\n";
+  write_transfers(out, timeline);
+  out += ",\n";
+  write_activities(out, timeline);
+  out += ",\n";
+  write_chain(out, timeline);
+  out += R"(,"busiest":[)";
+  for (std::size_t i = 0; i < timeline.busiest.size(); ++i) emit(out, "{}{}", comma(i), timeline.busiest[i]);
+  out += "]}";
+}
+
+}  // namespace
+
+std::string timeline_data_json(const TraceDocument& document) {
+  std::string out = R"({"format":"oxu-timeline-1","snapshot":)";
+  append_json_string(out, document.snapshot);
+  emit(out, R"(,"repeatAware":{},"phases":[)", document.repeat_aware);
+  for (std::size_t p = 0; p < document.phases.size(); ++p) {
+    out += comma(p);
+    out += '\n';
+    write_phase(out, document.phases[p]);
+  }
+  out += "]}";
+  return out;
+}
+
+std::string timeline_page(const TraceDocument& document, std::string_view page_template) {
+  const std::size_t marker = page_template.find(kDataMarker);
+  if (marker == std::string_view::npos || page_template.find(kDataMarker, marker + 1) != std::string_view::npos) {
+    internal_assertion_failed("the page template holds one data marker");
+  }
+  std::string page(page_template.substr(0, marker));
+  page += timeline_data_json(document);
+  page += page_template.substr(marker + kDataMarker.size());
+  return page;
+}
+
+}  // namespace oxu::trace

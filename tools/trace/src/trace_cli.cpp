@@ -1,0 +1,86 @@
+#include "trace_cli.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "oxu/exchange/result.hpp"
+
+namespace oxu::trace {
+namespace {
+
+using bench::ArgKind;
+using bench::ArgSpec;
+using bench::ValueType;
+
+constexpr std::array<std::string_view, 2> kFormats{"perfetto", "html"};
+
+constexpr std::array kArgs{
+    ArgSpec{.id = "snapshot",
+            .value_name = "SNAPSHOT",
+            .help = "JSON snapshot written by oxu-trivial-test --export-exchange-schedule",
+            .kind = ArgKind::Positional,
+            .value_type = ValueType::Path},
+    ArgSpec{.id = "phases",
+            .long_name = "phase",
+            .value_name = "PHASES",
+            .help = "Draw only these physical exchange phase IDs",
+            .kind = ArgKind::RepeatedValue,
+            .value_type = ValueType::PhaseId},
+    ArgSpec{.id = "first_iteration_only",
+            .long_name = "first-iteration-only",
+            .help = "Ignore sender addresses after the first Repeat iteration, as oxu-tests does with this flag",
+            .kind = ArgKind::Flag},
+    ArgSpec{.id = "output",
+            .long_name = "output",
+            .short_name = 'o',
+            .value_name = "OUTPUT",
+            .help = "File to write, or - for standard output",
+            .kind = ArgKind::SingleValue,
+            .value_type = ValueType::Path,
+            .required = true},
+    ArgSpec{.id = "format",
+            .long_name = "format",
+            .value_name = "FORMAT",
+            .help = "Trace Event JSON for Perfetto, or a self-contained web page; by default from the "
+                    "output's extension (.json, .html)",
+            .kind = ArgKind::SingleValue,
+            .value_type = ValueType::Choice,
+            .choices = kFormats},
+    ArgSpec{.id = "help", .long_name = "help", .short_name = 'h', .help = "Print help", .kind = ArgKind::Help},
+    ArgSpec{
+        .id = "version", .long_name = "version", .short_name = 'V', .help = "Print version", .kind = ArgKind::Version},
+};
+
+constexpr bench::CommandSpec kCommand{
+    .name = "oxu-trace",
+    .version = "0.1.0",
+    .about = "Draw the exchange schedule of snapshot phases as a timeline, for Perfetto or as a web page",
+    .args = kArgs,
+};
+
+}  // namespace
+
+std::expected<TraceArguments, bench::CliExit> parse_trace_arguments(std::span<const std::string_view> args) {
+  OXU_TRY_ASSIGN(const bench::Matches matches, bench::read_matches(kCommand, args));
+  TraceArguments arguments;
+  OXU_TRY_ASSIGN(arguments.snapshot, matches.text("snapshot"));
+  arguments.phases = matches.phase_ids("phases");
+  arguments.first_iteration_only = matches.flag("first_iteration_only");
+  OXU_TRY_ASSIGN(arguments.output, matches.text("output"));
+  if (const std::optional<std::string> format = matches.optional_text("format")) {
+    arguments.format = *format == "html" ? TraceFormat::Html : TraceFormat::Perfetto;
+  }
+  return arguments;
+}
+
+std::expected<TraceFormat, bench::BenchError> output_format(const TraceArguments& arguments) {
+  if (arguments.format) return *arguments.format;
+  const std::string extension = std::filesystem::path(arguments.output).extension().string();
+  if (extension == ".json") return TraceFormat::Perfetto;
+  if (extension == ".html" || extension == ".htm") return TraceFormat::Html;
+  return std::unexpected(bench::message_error(fmt::format(
+      "cannot tell the format of {} from its name: give --format perfetto or --format html", arguments.output)));
+}
+
+}  // namespace oxu::trace

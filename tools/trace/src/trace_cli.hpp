@@ -1,0 +1,42 @@
+#pragma once
+// Command line of oxu-trace.
+//
+//   oxu-trace [OPTIONS] --output <OUTPUT> <SNAPSHOT>
+//
+// The snapshot, the phase selection and --first-iteration-only mean what
+// they mean to oxu-tests; --output names the file to write ("-" for
+// standard output) and --format chooses what to write, by default from the
+// file's extension.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arg_parser.hpp"
+#include "error_report.hpp"
+
+namespace oxu::trace {
+
+enum class TraceFormat { Perfetto, Html };
+
+struct TraceArguments {
+  std::filesystem::path snapshot{};
+  std::vector<std::uint32_t> phases{};  // command-line order; empty means every phase
+  bool first_iteration_only = false;
+  std::string output{};                 // "-" for standard output
+  std::optional<TraceFormat> format{};  // absent: from the output's extension
+};
+
+[[nodiscard]] std::expected<TraceArguments, bench::CliExit> parse_trace_arguments(
+    std::span<const std::string_view> args);
+
+// The format to write: --format when given, else ".json" (Trace Event JSON)
+// or ".html" / ".htm" (the page) by the output's extension.
+[[nodiscard]] std::expected<TraceFormat, bench::BenchError> output_format(const TraceArguments& arguments);
+
+}  // namespace oxu::trace

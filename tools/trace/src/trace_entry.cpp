@@ -1,0 +1,80 @@
+#include "trace_entry.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "output.hpp"
+#include "oxu/codegen/invariant_checker.hpp"
+#include "oxu/codegen/scheduling_pipeline.hpp"
+#include "oxu/exchange/result.hpp"
+#include "oxu/exchange/topology.hpp"
+#include "page_writer.hpp"
+#include "snapshot_input.hpp"
+#include "trace_event_writer.hpp"
+
+namespace oxu::trace {
+namespace {
+
+using bench::BenchError;
+using bench::message_error;
+
+std::expected<PhaseTimeline, BenchError> lay_out_phase(std::uint16_t tile_count,
+                                                       const codegen::ExchangeScheduleProblem& problem,
+                                                       const exchange::Topology& topology) {
+  const auto scheduled = codegen::schedule_exchange_problem(tile_count, problem);
+  if (!scheduled) return std::unexpected(message_error(scheduled.error().message()));
+  if (auto valid = codegen::validate_exchange_schedule(tile_count, problem, *scheduled); !valid) {
+    return std::unexpected(message_error(valid.error().message()));
+  }
+  return build_timeline(problem, *scheduled, topology.tiles);
+}
+
+std::expected<void, BenchError> write_all(std::FILE* file, std::string destination, const std::string& text) {
+  bench::Output out(file, std::move(destination));
+  OXU_TRY(out.write(text));
+  return out.flush();
+}
+
+// The file is created (or truncated) only now that the text is complete.
+std::expected<void, BenchError> write_file(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr)
+    return std::unexpected(BenchError{fmt::format("create {}", path), {bench::os_error_text(errno)}});
+  auto written = write_all(file, path, text);
+  errno = 0;
+  const bool closed = std::fclose(file) == 0;
+  OXU_TRY(std::move(written));
+  if (!closed) return std::unexpected(bench::output_error(path, errno != 0 ? errno : EIO));
+  return {};
+}
+
+}  // namespace
+
+std::expected<TraceDocument, BenchError> trace_document(const TraceArguments& arguments) {
+  OXU_TRY_ASSIGN(const codegen::ExchangeScheduleSnapshot snapshot,
+                 bench::load_valid_snapshot(arguments.snapshot, arguments.first_iteration_only));
+  OXU_TRY_ASSIGN(const bench::SelectedPhases selected, bench::select_phases(snapshot, arguments.phases));
+  const auto topology = exchange::Topology::m72_prefix(snapshot.tile_count);
+  if (!topology) return std::unexpected(message_error(topology.error().message()));
+
+  TraceDocument document{.snapshot = arguments.snapshot.native(), .repeat_aware = !arguments.first_iteration_only};
+  for (const codegen::ExchangeScheduleProblem& problem : selected) {
+    OXU_TRY_ASSIGN(PhaseTimeline timeline, lay_out_phase(snapshot.tile_count, problem, *topology));
+    document.phases.push_back(std::move(timeline));
+  }
+  return document;
+}
+
+std::expected<void, BenchError> run_trace(const TraceArguments& arguments, std::FILE* standard_output) {
+  OXU_TRY_ASSIGN(const TraceFormat format, output_format(arguments));
+  OXU_TRY_ASSIGN(const TraceDocument document, trace_document(arguments));
+  const std::string text =
+      format == TraceFormat::Html ? timeline_page(document, built_in_page_template()) : trace_event_json(document);
+  if (arguments.output == "-") return write_all(standard_output, "standard output", text);
+  return write_file(arguments.output, text);
+}
+
+}  // namespace oxu::trace

@@ -1,0 +1,24 @@
+#pragma once
+// oxu-trace's run: the snapshot taken in as oxu-tests takes it, each
+// selected phase scheduled once and checked by the invariant checker, and
+// the timeline of every phase written to the output in the chosen format.
+// A phase that fails to schedule or fails the checker is an error and is
+// never drawn; the output is opened only once every phase is ready.
+
+#include <cstdio>
+#include <expected>
+
+#include "error_report.hpp"
+#include "trace_cli.hpp"
+#include "trace_document.hpp"
+
+namespace oxu::trace {
+
+// Schedules, checks and lays out the selected phases.
+[[nodiscard]] std::expected<TraceDocument, bench::BenchError> trace_document(const TraceArguments& arguments);
+
+// Runs the whole command; `standard_output` receives the document for "-".
+[[nodiscard]] std::expected<void, bench::BenchError> run_trace(const TraceArguments& arguments,
+                                                               std::FILE* standard_output);
+
+}  // namespace oxu::trace
