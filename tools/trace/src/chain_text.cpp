@@ -15,7 +15,7 @@ std::string link_text(const PhaseTimeline& timeline, const CriticalLink& link) {
 std::string chain_start_text(const CriticalChain& chain) {
   if (chain.links.empty()) return "empty";
   if (chain.starts_at_cycle_zero()) return "reaches cycle 0";
-  return fmt::format("begins after {} idle cycles from cycle 0", chain.links.front().gap_before);
+  return fmt::format("ends at a gap: idle from cycle 0 to cycle {}", chain.links.front().gap_before);
 }
 
 }  // namespace oxu::trace

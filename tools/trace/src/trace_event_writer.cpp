@@ -56,7 +56,7 @@ class Writer {
 
   // Starts the next event of the array.
   std::string& event() {
-    if (!first_) out_ += ',';
+    if (!first_) out_ += ",\n";
     first_ = false;
     return out_;
   }
@@ -147,7 +147,7 @@ void write_tile_summaries(Writer& writer, std::uint32_t pid, const PhaseTimeline
   std::string idle_tiles;
   for (const TileSummary& tile : timeline.tiles) {
     if (tile.tracks.empty()) {
-      emit(idle_tiles, "{}\"tile {} (physical {}): {} program words\"", idle_tiles.empty() ? "" : ",", tile.logical,
+      emit(idle_tiles, "{}\"tile {} (physical {}): program words {}\"", idle_tiles.empty() ? "" : ",", tile.logical,
            tile.physical, tile.program_words);
       continue;
     }
