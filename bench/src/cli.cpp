@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common_args.hpp"
+
 #include "oxu/exchange/result.hpp"
 
 namespace oxu::bench {
@@ -10,11 +12,7 @@ namespace {
 // The declarations of the command: positionals and options in the order of
 // the help page.
 constexpr std::array kArgs{
-    ArgSpec{.id = "snapshot",
-            .value_name = "SNAPSHOT",
-            .help = "JSON snapshot written by oxu-trivial-test --export-exchange-schedule",
-            .kind = ArgKind::Positional,
-            .value_type = ValueType::Path},
+    kSnapshotArg,
     ArgSpec{.id = "phases",
             .long_name = "phase",
             .value_name = "PHASES",
@@ -46,9 +44,8 @@ constexpr std::array kArgs{
             .help = "Decode the generated exchange program for this logical tile",
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Size},
-    ArgSpec{.id = "help", .long_name = "help", .short_name = 'h', .help = "Print help", .kind = ArgKind::Help},
-    ArgSpec{
-        .id = "version", .long_name = "version", .short_name = 'V', .help = "Print version", .kind = ArgKind::Version},
+    kHelpArg,
+    kVersionArg,
 };
 
 constexpr CommandSpec kCommand{

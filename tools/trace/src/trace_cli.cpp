@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common_args.hpp"
+
 #include <fmt/format.h>
 
 #include "oxu/exchange/result.hpp"
@@ -16,11 +18,7 @@ using bench::ValueType;
 constexpr std::array<std::string_view, 2> kFormats{"perfetto", "html"};
 
 constexpr std::array kArgs{
-    ArgSpec{.id = "snapshot",
-            .value_name = "SNAPSHOT",
-            .help = "JSON snapshot written by oxu-trivial-test --export-exchange-schedule",
-            .kind = ArgKind::Positional,
-            .value_type = ValueType::Path},
+    bench::kSnapshotArg,
     ArgSpec{.id = "phases",
             .long_name = "phase",
             .value_name = "PHASES",
@@ -47,9 +45,8 @@ constexpr std::array kArgs{
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Choice,
             .choices = kFormats},
-    ArgSpec{.id = "help", .long_name = "help", .short_name = 'h', .help = "Print help", .kind = ArgKind::Help},
-    ArgSpec{
-        .id = "version", .long_name = "version", .short_name = 'V', .help = "Print version", .kind = ArgKind::Version},
+    bench::kHelpArg,
+    bench::kVersionArg,
 };
 
 constexpr bench::CommandSpec kCommand{

@@ -1,0 +1,20 @@
+#pragma once
+// Arguments that every tool reading snapshots declares the same way.
+
+#include "arg_parser.hpp"
+
+namespace oxu::bench {
+
+inline constexpr ArgSpec kSnapshotArg{.id = "snapshot",
+                                      .value_name = "SNAPSHOT",
+                                      .help = "JSON snapshot written by oxu-trivial-test --export-exchange-schedule",
+                                      .kind = ArgKind::Positional,
+                                      .value_type = ValueType::Path};
+
+inline constexpr ArgSpec kHelpArg{
+    .id = "help", .long_name = "help", .short_name = 'h', .help = "Print help", .kind = ArgKind::Help};
+
+inline constexpr ArgSpec kVersionArg{
+    .id = "version", .long_name = "version", .short_name = 'V', .help = "Print version", .kind = ArgKind::Version};
+
+}  // namespace oxu::bench
