@@ -1,5 +1,7 @@
 #include "trace_entry.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -38,6 +40,18 @@ std::expected<void, BenchError> write_all(std::FILE* file, std::string destinati
   return out.flush();
 }
 
+// Writing the trace over its own snapshot would destroy the input; the
+// check compares files, not spellings of their paths.
+std::expected<void, BenchError> check_not_snapshot(const std::filesystem::path& snapshot, const std::string& path) {
+  struct stat input{};
+  struct stat output{};
+  if (::stat(snapshot.c_str(), &input) != 0 || ::stat(path.c_str(), &output) != 0) return {};
+  if (input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
+    return std::unexpected(message_error(fmt::format("the output {} is the snapshot itself", path)));
+  }
+  return {};
+}
+
 // The file is created (or truncated) only now that the text is complete.
 std::expected<void, BenchError> write_file(const std::string& path, const std::string& text) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -70,6 +84,7 @@ std::expected<TraceDocument, BenchError> trace_document(const TraceArguments& ar
 
 std::expected<void, BenchError> run_trace(const TraceArguments& arguments, std::FILE* standard_output) {
   OXU_TRY_ASSIGN(const TraceFormat format, output_format(arguments));
+  if (arguments.output != "-") OXU_TRY(check_not_snapshot(arguments.snapshot, arguments.output));
   OXU_TRY_ASSIGN(const TraceDocument document, trace_document(arguments));
   const std::string text =
       format == TraceFormat::Html ? timeline_page(document, built_in_page_template()) : trace_event_json(document);

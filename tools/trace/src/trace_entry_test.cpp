@@ -1,0 +1,69 @@
+#include "trace_entry.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "page_writer.hpp"
+
+namespace oxu::trace {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class TraceEntry : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("oxu-trace-entry-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    snapshot_ = dir_ / "p2p.json";
+    fs::copy_file(fs::path(OXU_SOURCE_DIR) / "bench/tests/golden/snapshots/p2p.json", snapshot_);
+    original_ = read_file(snapshot_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+  fs::path snapshot_;
+  std::string original_;
+};
+
+TEST_F(TraceEntry, WritesEitherFormatToAFile) {
+  const fs::path json = dir_ / "out.json";
+  ASSERT_TRUE(run_trace({.snapshot = snapshot_, .output = json.string()}, stdout).has_value());
+  EXPECT_TRUE(read_file(json).starts_with(R"({"traceEvents":[)"));
+
+  const fs::path html = dir_ / "out.html";
+  ASSERT_TRUE(run_trace({.snapshot = snapshot_, .output = html.string()}, stdout).has_value());
+  const std::string page = read_file(html);
+  EXPECT_EQ(page.find(kDataMarker), std::string::npos);
+  EXPECT_NE(page.find(R"({"format":"oxu-timeline-1")"), std::string::npos);
+}
+
+TEST_F(TraceEntry, NeverWritesOverItsSnapshot) {
+  fs::create_symlink(snapshot_, dir_ / "link.json");
+  fs::create_hard_link(snapshot_, dir_ / "hard.json");
+  const std::string spellings[] = {snapshot_.string(), (dir_ / "." / "p2p.json").string(),
+                                   (dir_ / "link.json").string(), (dir_ / "hard.json").string()};
+  for (const std::string& output : spellings) {
+    SCOPED_TRACE(output);
+    const auto outcome = run_trace({.snapshot = snapshot_, .output = output, .format = TraceFormat::Html}, stdout);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().message, "the output " + output + " is the snapshot itself");
+    EXPECT_EQ(read_file(snapshot_), original_);
+  }
+}
+
+}  // namespace
+}  // namespace oxu::trace
