@@ -34,8 +34,9 @@ std::vector<PhaseKey> keys(const RunFile& run) {
 }
 
 TEST(RunReader, SingleRunWithItsTotal) {
-  const RunFile run = read_ok(header("examples/small.json") + untagged({.phase = 0, .horizon = 6420}) +
-                              untagged({.phase = 1, .horizon = 7000, .gap = 2130, .median_ms = "1.250"}) + "totalMs=1.631\n");
+  const RunFile run =
+      read_ok(header("examples/small.json") + untagged({.phase = 0, .horizon = 6420}) +
+              untagged({.phase = 1, .horizon = 7000, .gap = 2130, .median_ms = "1.250"}) + "totalMs=1.631\n");
   EXPECT_EQ(keys(run), (std::vector<PhaseKey>{{"examples/small.json", 0}, {"examples/small.json", 1}}));
   EXPECT_EQ(run.tiles.at("examples/small.json"), 16);
   EXPECT_EQ(run.repeat_aware, RepeatAware::True);
