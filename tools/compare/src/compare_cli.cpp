@@ -1,0 +1,108 @@
+#include "compare_cli.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "common_args.hpp"
+#include "number_text.hpp"
+#include "oxu/exchange/result.hpp"
+
+namespace oxu::compare {
+namespace {
+
+using bench::ArgKind;
+using bench::ArgSpec;
+using bench::ValueType;
+
+constexpr std::array<std::string_view, 3> kFormats{"text", "markdown", "json"};
+
+constexpr ArgSpec kTimeRatioArg{
+    .id = "fail_on_time_ratio",
+    .long_name = "fail-on-time-ratio",
+    .value_name = "RATIO",
+    .help =
+        "Exit with status 1 when the geometric mean of the median scheduling time ratios (current/baseline) "
+        "exceeds RATIO, a decimal greater than 0",
+    .kind = ArgKind::SingleValue,
+    .value_type = ValueType::Path};
+
+constexpr std::array kArgs{
+    ArgSpec{.id = "baseline",
+            .value_name = "BASELINE",
+            .help = "oxu-tests output (one run's standard output or a merged corpus file) to compare against",
+            .kind = ArgKind::Positional,
+            .value_type = ValueType::Path},
+    ArgSpec{.id = "current",
+            .value_name = "CURRENT",
+            .help = "oxu-tests output of the run to judge",
+            .kind = ArgKind::Positional,
+            .value_type = ValueType::Path},
+    ArgSpec{.id = "format",
+            .long_name = "format",
+            .value_name = "FORMAT",
+            .help = "A text table, a Markdown table for a review comment, or JSON",
+            .default_value = "text",
+            .kind = ArgKind::SingleValue,
+            .value_type = ValueType::Choice,
+            .choices = kFormats},
+    ArgSpec{.id = "fail_on_horizon_regression",
+            .long_name = "fail-on-horizon-regression",
+            .help = "Exit with status 1 when the horizon of any phase in both files got longer",
+            .kind = ArgKind::Flag},
+    kTimeRatioArg,
+    bench::kHelpArg,
+    bench::kVersionArg,
+};
+
+constexpr bench::CommandSpec kCommand{
+    .name = "oxu-compare",
+    .version = "0.1.0",
+    .about =
+        "Compare two runs of oxu-tests phase by phase: horizons, lower-bound gaps, program sizes and "
+        "scheduling times",
+    .args = kArgs,
+};
+
+// The shared parser only checks the ratio's syntax as a word; its value is
+// reported in the parser's own form.
+bench::CliExit invalid_ratio(std::string_view text, std::string_view reason) {
+  return bench::CliExit{
+      .status = 2,
+      .text = fmt::format("error: invalid value '{}' for '--{} <{}>': {}\n\nUsage: {} [OPTIONS] <BASELINE> "
+                          "<CURRENT>\n\nFor more information, try '--help'.\n",
+                          text, kTimeRatioArg.long_name, kTimeRatioArg.value_name, reason, kCommand.name),
+      .to_stderr = true};
+}
+
+std::expected<TimeRatioLimit, bench::CliExit> time_ratio_limit(const std::string& text) {
+  const auto value = parse_decimal(text);
+  if (!value && value.error() == NumberError::TooLarge) return std::unexpected(invalid_ratio(text, "too large"));
+  if (!value) return std::unexpected(invalid_ratio(text, "expected a decimal number such as 1.25"));
+  if (*value <= 0) return std::unexpected(invalid_ratio(text, "must be greater than 0"));
+  return TimeRatioLimit{.value = *value, .text = text};
+}
+
+ReportFormat report_format(std::string_view name) {
+  if (name == "markdown") return ReportFormat::Markdown;
+  if (name == "json") return ReportFormat::Json;
+  return ReportFormat::Text;
+}
+
+}  // namespace
+
+std::expected<CompareArguments, bench::CliExit> parse_compare_arguments(std::span<const std::string_view> args) {
+  OXU_TRY_ASSIGN(const bench::Matches matches, bench::read_matches(kCommand, args));
+  CompareArguments arguments;
+  OXU_TRY_ASSIGN(arguments.baseline, matches.text("baseline"));
+  OXU_TRY_ASSIGN(arguments.current, matches.text("current"));
+  OXU_TRY_ASSIGN(const std::string format, matches.text("format"));
+  arguments.format = report_format(format);
+  arguments.fail_on_horizon_regression = matches.flag("fail_on_horizon_regression");
+  if (const std::optional<std::string> ratio = matches.optional_text("fail_on_time_ratio")) {
+    OXU_TRY_ASSIGN(arguments.fail_on_time_ratio, time_ratio_limit(*ratio));
+  }
+  return arguments;
+}
+
+}  // namespace oxu::compare

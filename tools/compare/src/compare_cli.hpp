@@ -1,0 +1,38 @@
+#pragma once
+// Command line of oxu-compare.
+//
+//   oxu-compare [OPTIONS] <BASELINE> <CURRENT>
+//
+// BASELINE and CURRENT are files of oxu-tests output: one run's standard
+// output or a merged corpus file.
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "arg_parser.hpp"
+
+namespace oxu::compare {
+
+enum class ReportFormat { Text, Markdown, Json };
+
+// The limit of --fail-on-time-ratio, with its text as written for messages.
+struct TimeRatioLimit {
+  double value = 0;
+  std::string text{};
+};
+
+struct CompareArguments {
+  std::string baseline{};
+  std::string current{};
+  ReportFormat format = ReportFormat::Text;
+  bool fail_on_horizon_regression = false;
+  std::optional<TimeRatioLimit> fail_on_time_ratio{};
+};
+
+[[nodiscard]] std::expected<CompareArguments, bench::CliExit> parse_compare_arguments(
+    std::span<const std::string_view> args);
+
+}  // namespace oxu::compare

@@ -1,0 +1,36 @@
+#include "compare_entry.hpp"
+
+#include "comparison.hpp"
+#include "gates.hpp"
+#include "oxu/exchange/result.hpp"
+#include "reports.hpp"
+#include "run_reader.hpp"
+
+namespace oxu::compare {
+namespace {
+
+std::string report(const Comparison& comparison, ReportFormat format) {
+  switch (format) {
+    case ReportFormat::Markdown:
+      return markdown_report(comparison);
+    case ReportFormat::Json:
+      return json_report(comparison);
+    case ReportFormat::Text:
+      break;
+  }
+  return text_report(comparison);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, bench::BenchError> run_compare(const CompareArguments& arguments,
+                                                                       bench::Output& out) {
+  OXU_TRY_ASSIGN(const RunFile baseline, read_run_file(arguments.baseline));
+  OXU_TRY_ASSIGN(const RunFile current, read_run_file(arguments.current));
+  OXU_TRY_ASSIGN(const Comparison comparison, compare_runs(baseline, current));
+  OXU_TRY(out.write(report(comparison, arguments.format)));
+  OXU_TRY(out.flush());
+  return fired_gates(comparison, arguments);
+}
+
+}  // namespace oxu::compare

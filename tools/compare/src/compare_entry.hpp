@@ -1,0 +1,20 @@
+#pragma once
+// oxu-compare's run: both files read, matched, and the report written to
+// the output; then the gates are judged on what was printed.
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "compare_cli.hpp"
+#include "error_report.hpp"
+#include "output.hpp"
+
+namespace oxu::compare {
+
+// The report is written and flushed before the gates are judged; the result
+// holds the lines of the gates that fired.
+[[nodiscard]] std::expected<std::vector<std::string>, bench::BenchError> run_compare(const CompareArguments& arguments,
+                                                                                     bench::Output& out);
+
+}  // namespace oxu::compare

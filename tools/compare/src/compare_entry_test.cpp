@@ -1,0 +1,78 @@
+#include "compare_entry.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_lines.hpp"
+
+namespace oxu::compare {
+namespace {
+
+using namespace testing_lines;
+namespace fs = std::filesystem;
+
+// Baseline and current: phase 0 one cycle longer, the median time of both
+// phases 1.5 times as long (geometric mean 1.5).
+class Gates : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("oxu-compare-gates-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    write("base.txt", header("a.json") + untagged({.phase = 0, .horizon = 100, .median_ms = "2.000"}) +
+                          untagged({.phase = 1, .horizon = 100, .median_ms = "4.000"}));
+    write("cur.txt", header("a.json") + untagged({.phase = 0, .horizon = 101, .median_ms = "3.000"}) +
+                         untagged({.phase = 1, .horizon = 99, .median_ms = "6.000"}));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
+
+  std::vector<std::string> fired(CompareArguments arguments) {
+    arguments.baseline = (dir_ / "base.txt").string();
+    arguments.current = (dir_ / "cur.txt").string();
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    bench::Output out(sink);
+    auto lines = run_compare(arguments, out);
+    std::fclose(sink);
+    EXPECT_TRUE(lines.has_value());
+    return lines ? *lines : std::vector<std::string>{"(error)"};
+  }
+
+  fs::path dir_;
+};
+
+struct GateCase {
+  std::string name;
+  CompareArguments arguments;
+  std::vector<std::string> lines;
+};
+
+TEST_F(Gates, FireOnlyWhenAskedAndExceeded) {
+  const std::string horizon = "Horizon regression: 1 of 2 matched phases got longer";
+  const std::string time = "Time regression: the geometric mean time ratio 1.5000 exceeds 1.49";
+  const GateCase cases[] = {
+      {"no gate", {}, {}},
+      {"horizon", {.fail_on_horizon_regression = true}, {horizon}},
+      {"time within", {.fail_on_time_ratio = TimeRatioLimit{1.5, "1.5"}}, {}},
+      {"time above", {.fail_on_time_ratio = TimeRatioLimit{1.49, "1.49"}}, {time}},
+      {"both",
+       {.fail_on_horizon_regression = true, .fail_on_time_ratio = TimeRatioLimit{1.49, "1.49"}},
+       {time, horizon}},
+  };
+  for (const GateCase& c : cases) EXPECT_EQ(fired(c.arguments), c.lines) << c.name;
+}
+
+TEST_F(Gates, AShorterOrEqualHorizonPasses) {
+  write("cur.txt", header("a.json") + untagged({.phase = 0, .horizon = 100}) + untagged({.phase = 1, .horizon = 50}));
+  EXPECT_EQ(fired({.fail_on_horizon_regression = true}), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace oxu::compare

@@ -1,0 +1,109 @@
+#include "comparison.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace oxu::compare {
+namespace {
+
+std::expected<void, bench::BenchError> check_tiles(const RunFile& baseline, const RunFile& current) {
+  for (const auto& [snapshot, tiles] : baseline.tiles) {
+    const auto other = current.tiles.find(snapshot);
+    if (other != current.tiles.end() && other->second != tiles) {
+      return std::unexpected(
+          bench::message_error(fmt::format("snapshot {} has {} tiles in {} but {} tiles in {}", snapshot, tiles,
+                                           baseline.name, other->second, current.name)));
+    }
+  }
+  return {};
+}
+
+PhaseChange phase_change(const PhaseKey& key, const PhaseMetrics& before, const PhaseMetrics& after) {
+  PhaseChange change{.key = key, .before = before, .after = after};
+  // Both horizons lie in 0..=i64 max, so their difference fits.
+  change.horizon_change_cycles = after.horizon_cycles - before.horizon_cycles;
+  if (before.horizon_cycles != 0) {
+    change.horizon_change_percent =
+        100.0 * static_cast<double>(change.horizon_change_cycles) / static_cast<double>(before.horizon_cycles);
+  }
+  if (before.schedule_codegen_median_ms != 0) {
+    change.time_ratio = after.schedule_codegen_median_ms / before.schedule_codegen_median_ms;
+  }
+  return change;
+}
+
+// The percent increase used for ordering: a horizon that grew from 0 grew
+// without bound.
+double ordering_percent(const PhaseChange& change) {
+  if (change.horizon_change_percent) return *change.horizon_change_percent;
+  return change.horizon_change_cycles > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
+bool worse_first(const PhaseChange& a, const PhaseChange& b) {
+  const double percent_a = ordering_percent(a);
+  const double percent_b = ordering_percent(b);
+  if (percent_a != percent_b) return percent_a > percent_b;
+  if (a.horizon_change_cycles != b.horizon_change_cycles) return a.horizon_change_cycles > b.horizon_change_cycles;
+  return a.key < b.key;
+}
+
+Summary summarise(const std::vector<PhaseChange>& phases) {
+  Summary summary;
+  std::vector<double> horizon_ratios;
+  std::vector<double> time_ratios;
+  for (const PhaseChange& change : phases) {
+    if (change.horizon_change_cycles < 0) ++summary.better;
+    if (change.horizon_change_cycles > 0) ++summary.worse;
+    if (change.horizon_change_cycles == 0) ++summary.unchanged;
+    if (change.before.horizon_cycles != 0) {
+      horizon_ratios.push_back(static_cast<double>(change.after.horizon_cycles) /
+                               static_cast<double>(change.before.horizon_cycles));
+    }
+    if (change.time_ratio && change.after.schedule_codegen_median_ms != 0) time_ratios.push_back(*change.time_ratio);
+  }
+  summary.horizon_ratio = geometric_mean(horizon_ratios);
+  summary.time_ratio = geometric_mean(time_ratios);
+  return summary;
+}
+
+}  // namespace
+
+RatioMean geometric_mean(const std::vector<double>& ratios) {
+  RatioMean result{.phases = ratios.size()};
+  if (ratios.empty()) return result;
+  double log_sum = 0;
+  for (const double ratio : ratios) {
+    if (ratio == 0) {
+      result.mean = 0.0;
+      return result;
+    }
+    log_sum += std::log(ratio);
+  }
+  result.mean = std::exp(log_sum / static_cast<double>(ratios.size()));
+  return result;
+}
+
+std::expected<Comparison, bench::BenchError> compare_runs(const RunFile& baseline, const RunFile& current) {
+  if (auto tiles = check_tiles(baseline, current); !tiles) return std::unexpected(std::move(tiles).error());
+  Comparison comparison{.baseline = {baseline.name, baseline.repeat_aware},
+                        .current = {current.name, current.repeat_aware}};
+  for (const auto& [key, before] : baseline.phases) {
+    const auto after = current.phases.find(key);
+    if (after == current.phases.end()) {
+      comparison.only_in_baseline.push_back(key);
+    } else {
+      comparison.phases.push_back(phase_change(key, before, after->second));
+    }
+  }
+  for (const auto& [key, after] : current.phases) {
+    if (!baseline.phases.contains(key)) comparison.only_in_current.push_back(key);
+  }
+  std::ranges::sort(comparison.phases, worse_first);
+  comparison.summary = summarise(comparison.phases);
+  return comparison;
+}
+
+}  // namespace oxu::compare

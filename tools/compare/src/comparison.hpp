@@ -1,0 +1,66 @@
+#pragma once
+// Two runs matched phase by phase.
+//
+// Phases are matched by (snapshot path, phase ID). A snapshot both runs
+// know must have the same tile count in both: a different chip is a
+// different problem, not a change. The matched phases are ordered worst
+// first: the largest horizon increase in percent, then in cycles, then by
+// snapshot and phase.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error_report.hpp"
+#include "run_model.hpp"
+
+namespace oxu::compare {
+
+struct PhaseChange {
+  PhaseKey key{};
+  PhaseMetrics before{};
+  PhaseMetrics after{};
+  std::int64_t horizon_change_cycles = 0;
+  std::optional<double> horizon_change_percent{};  // none when the baseline horizon is 0
+  std::optional<double> time_ratio{};              // median scheduling time after/before; none when before is 0
+};
+
+// A geometric mean of ratios and the number of phases it covers; no mean
+// when no phase qualifies.
+struct RatioMean {
+  std::optional<double> mean{};
+  std::size_t phases = 0;
+};
+
+struct Summary {
+  std::size_t better = 0;  // horizon shorter
+  std::size_t worse = 0;   // horizon longer
+  std::size_t unchanged = 0;
+  RatioMean horizon_ratio{};  // over matched phases with a nonzero baseline horizon
+  RatioMean time_ratio{};     // over matched phases with both median times nonzero
+};
+
+struct RunHeading {
+  std::string file{};
+  RepeatAware repeat_aware = RepeatAware::True;
+};
+
+struct Comparison {
+  RunHeading baseline{};
+  RunHeading current{};
+  std::vector<PhaseChange> phases{};         // worst first
+  std::vector<PhaseKey> only_in_baseline{};  // snapshot, then phase order
+  std::vector<PhaseKey> only_in_current{};
+  Summary summary{};
+};
+
+[[nodiscard]] std::expected<Comparison, bench::BenchError> compare_runs(const RunFile& baseline,
+                                                                        const RunFile& current);
+
+// The geometric mean of positive or zero ratios (a zero ratio makes it 0).
+[[nodiscard]] RatioMean geometric_mean(const std::vector<double>& ratios);
+
+}  // namespace oxu::compare

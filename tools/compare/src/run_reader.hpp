@@ -1,0 +1,52 @@
+#pragma once
+// A whole file of oxu-tests output: one run's standard output, a merged
+// corpus file, or a mix of both.
+//
+// The first non-empty line must be a header. An untagged metrics line
+// belongs to the snapshot of the latest header, a tagged one to the snapshot
+// it names, which must have had a header earlier in the file. A snapshot may
+// have several headers (runs of different phases) as long as they agree on
+// its tile count; a phase may appear only once per snapshot.
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error_report.hpp"
+#include "run_line.hpp"
+#include "run_model.hpp"
+
+namespace oxu::compare {
+
+// Takes the lines of one file in order.
+class RunReader {
+ public:
+  explicit RunReader(std::string name) { run_.name = std::move(name); }
+
+  // The next line, without its newline.
+  [[nodiscard]] std::expected<void, bench::BenchError> add_line(std::string_view line);
+
+  // The file's contents once every line has been added.
+  [[nodiscard]] std::expected<RunFile, bench::BenchError> finish() &&;
+
+ private:
+  [[nodiscard]] std::expected<void, std::string> add_header(HeaderLine header);
+  [[nodiscard]] std::expected<void, std::string> add_metrics(MetricsLine metrics);
+  [[nodiscard]] bench::BenchError line_error(std::string_view what) const;
+
+  RunFile run_;
+  std::size_t line_number_ = 0;
+  std::optional<std::string> current_snapshot_;  // of the latest header
+  bool any_repeat_aware_ = false;
+  bool any_first_iteration_only_ = false;
+};
+
+// Reads the text of a file already in memory, lines split at '\n'.
+[[nodiscard]] std::expected<RunFile, bench::BenchError> read_run_text(std::string name, std::string_view text);
+
+// Opens and reads the file at `path`.
+[[nodiscard]] std::expected<RunFile, bench::BenchError> read_run_file(const std::string& path);
+
+}  // namespace oxu::compare
