@@ -1,6 +1,8 @@
 #include "arg_parser.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -215,6 +217,25 @@ struct Parser {
   std::vector<ArgMatch> matches{};
 };
 
+// Digits with an optional fraction ("1.25", "2"), finite and above 0.
+std::expected<double, std::string> parse_ratio(std::string_view text) {
+  const auto digits = [](std::string_view part) { return !part.empty() && std::ranges::all_of(part, is_digit); };
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const bool well_formed =
+      point == std::string_view::npos ? digits(text) : digits(whole) && digits(text.substr(point + 1));
+  if (!well_formed) return std::unexpected(std::string("expected a decimal number such as 1.25"));
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  const bool below_one = whole.find_first_not_of('0') == std::string_view::npos;
+  if (error == std::errc::result_out_of_range && !below_one) return std::unexpected(std::string("too large"));
+  if (error == std::errc::result_out_of_range || value <= 0) {
+    return std::unexpected(std::string("must be greater than 0"));
+  }
+  if (!std::isfinite(value)) return std::unexpected(std::string("too large"));
+  return value;
+}
+
 std::expected<std::string, std::string> parse_choice(const ArgSpec& arg, std::string_view text) {
   if (std::ranges::find(arg.choices, text) == arg.choices.end()) {
     return std::unexpected(fmt::format("possible values are {}", fmt::join(arg.choices, ", ")));
@@ -238,6 +259,18 @@ std::expected<void, CliExit> store_value(const CommandSpec& command, const ArgSp
                               .reason = std::move(choice).error()});
       }
       match.texts.push_back(std::move(*choice));
+      return {};
+    }
+    case ValueType::Ratio: {
+      const auto ratio = parse_ratio(text);
+      if (!ratio) {
+        return fail(command, {.kind = ErrorKind::InvalidValue,
+                              .argument = display_name(arg),
+                              .value = std::string(text),
+                              .reason = ratio.error()});
+      }
+      match.texts.emplace_back(text);
+      match.ratios.push_back(*ratio);
       return {};
     }
     case ValueType::Size:
@@ -434,6 +467,12 @@ std::vector<std::uint32_t> Matches::phase_ids(std::string_view id) const {
     values.push_back(static_cast<std::uint32_t>(number));  // range-checked when parsed
   }
   return values;
+}
+
+std::optional<double> Matches::optional_ratio(std::string_view id) const {
+  const ArgMatch& found = match(id);
+  if (found.ratios.empty()) return std::nullopt;
+  return found.ratios.front();
 }
 
 bool Matches::flag(std::string_view id) const { return match(id).occurrences > 0; }

@@ -35,6 +35,7 @@ enum class ValueType {
   Size,     // unsigned machine-size integer
   PhaseId,  // signed 64-bit decimal, then checked to lie in the u32 range
   Choice,   // one of the declared `choices`, kept as written
+  Ratio,    // a decimal greater than 0 ("1.25"), kept as written and as a value
 };
 
 struct ArgSpec {
@@ -70,8 +71,9 @@ struct CliExit {
 // What the command line gave for one argument.
 struct ArgMatch {
   std::size_t occurrences = 0;         // times written on the command line
-  std::vector<std::string> texts;      // Path and Choice values, in order
+  std::vector<std::string> texts;      // Path, Choice and Ratio values as written, in order
   std::vector<std::uint64_t> numbers;  // Size and PhaseId values, in order
+  std::vector<double> ratios;          // Ratio values, in order
 };
 
 // Every argument's match, defaults filled in, taken out by identifier. An
@@ -86,6 +88,7 @@ class Matches {
   [[nodiscard]] std::expected<std::size_t, CliExit> size(std::string_view id) const;
   [[nodiscard]] std::optional<std::size_t> optional_size(std::string_view id) const;
   [[nodiscard]] std::vector<std::uint32_t> phase_ids(std::string_view id) const;
+  [[nodiscard]] std::optional<double> optional_ratio(std::string_view id) const;
   [[nodiscard]] bool flag(std::string_view id) const;
 
  private:

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "common_args.hpp"
-#include "number_text.hpp"
 #include "oxu/exchange/result.hpp"
 
 namespace oxu::compare {
@@ -25,7 +24,7 @@ constexpr ArgSpec kTimeRatioArg{
         "Exit with status 1 when the geometric mean of the median scheduling time ratios (current/baseline) "
         "exceeds RATIO, a decimal greater than 0",
     .kind = ArgKind::SingleValue,
-    .value_type = ValueType::Path};
+    .value_type = ValueType::Ratio};
 
 constexpr std::array kArgs{
     ArgSpec{.id = "baseline",
@@ -64,25 +63,6 @@ constexpr bench::CommandSpec kCommand{
     .args = kArgs,
 };
 
-// The shared parser only checks the ratio's syntax as a word; its value is
-// reported in the parser's own form.
-bench::CliExit invalid_ratio(std::string_view text, std::string_view reason) {
-  return bench::CliExit{
-      .status = 2,
-      .text = fmt::format("error: invalid value '{}' for '--{} <{}>': {}\n\nUsage: {} [OPTIONS] <BASELINE> "
-                          "<CURRENT>\n\nFor more information, try '--help'.\n",
-                          text, kTimeRatioArg.long_name, kTimeRatioArg.value_name, reason, kCommand.name),
-      .to_stderr = true};
-}
-
-std::expected<TimeRatioLimit, bench::CliExit> time_ratio_limit(const std::string& text) {
-  const auto value = parse_decimal(text);
-  if (!value && value.error() == NumberError::TooLarge) return std::unexpected(invalid_ratio(text, "too large"));
-  if (!value) return std::unexpected(invalid_ratio(text, "expected a decimal number such as 1.25"));
-  if (*value <= 0) return std::unexpected(invalid_ratio(text, "must be greater than 0"));
-  return TimeRatioLimit{.value = *value, .text = text};
-}
-
 ReportFormat report_format(std::string_view name) {
   if (name == "markdown") return ReportFormat::Markdown;
   if (name == "json") return ReportFormat::Json;
@@ -99,8 +79,9 @@ std::expected<CompareArguments, bench::CliExit> parse_compare_arguments(std::spa
   OXU_TRY_ASSIGN(const std::string format, matches.text("format"));
   arguments.format = report_format(format);
   arguments.fail_on_horizon_regression = matches.flag("fail_on_horizon_regression");
-  if (const std::optional<std::string> ratio = matches.optional_text("fail_on_time_ratio")) {
-    OXU_TRY_ASSIGN(arguments.fail_on_time_ratio, time_ratio_limit(*ratio));
+  if (const std::optional<double> ratio = matches.optional_ratio("fail_on_time_ratio")) {
+    arguments.fail_on_time_ratio =
+        TimeRatioLimit{.value = *ratio, .text = *matches.optional_text("fail_on_time_ratio")};
   }
   return arguments;
 }

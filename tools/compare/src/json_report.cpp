@@ -7,7 +7,7 @@
 namespace oxu::compare {
 namespace {
 
-using trace::json_string;
+using bench::json_string;
 
 // A number as JSON writes it; an absent value is null. Doubles take their
 // shortest exact form, so the same value always prints the same.

@@ -93,7 +93,7 @@ void write_phase(std::string& out, const PhaseTimeline& timeline) {
 
 std::string timeline_data_json(const TraceDocument& document) {
   std::string out = R"({"format":"oxu-timeline-1","snapshot":)";
-  append_json_string(out, document.snapshot);
+  bench::append_json_string(out, document.snapshot);
   emit(out, R"(,"repeatAware":{},"phases":[)", document.repeat_aware);
   for (std::size_t p = 0; p < document.phases.size(); ++p) {
     out += comma(p);

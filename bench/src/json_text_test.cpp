@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace oxu::trace {
+namespace oxu::bench {
 namespace {
 
 struct EscapeCase {
@@ -33,4 +33,4 @@ TEST(JsonString, EscapesForJsonInsideHtml) {
 }
 
 }  // namespace
-}  // namespace oxu::trace
+}  // namespace oxu::bench

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace oxu::trace {
+namespace oxu::bench {
 namespace {
 
 // Length of the well-formed UTF-8 sequence at the start of `text`, or 0.
@@ -91,4 +91,4 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-}  // namespace oxu::trace
+}  // namespace oxu::bench
