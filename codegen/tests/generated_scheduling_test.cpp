@@ -21,7 +21,7 @@ struct Size {
 };
 
 void count_retries(const exchange::events::Event& event, void* context) {
-  if (event.message == "retrying exchange schedule with incremental instruction-alignment validation") {
+  if (event.message == codegen::kRetryMessage) {
     ++*static_cast<std::size_t*>(context);
   }
 }

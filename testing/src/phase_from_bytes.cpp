@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "oxu/codegen/memory_element.hpp"
+#include "oxu/codegen/pending_transfer.hpp"
 
 namespace oxu::testing {
 namespace {
@@ -20,7 +21,7 @@ using codegen::ExchangeScheduleTransfer;
 
 constexpr std::uint16_t kMaxTiles = 16;
 constexpr std::uint32_t kMaxTransfers = 8;
-constexpr std::uint32_t kMaxWords = 4148;
+constexpr std::uint32_t kMaxWords = codegen::kMaxTransferWords;
 constexpr std::uint32_t kMaxPairedItems = kMaxWords / 2;
 constexpr std::uint32_t kMinPairedItems = 64;
 constexpr std::uint32_t kMaxSourceAddresses = 4;

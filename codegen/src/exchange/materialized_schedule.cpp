@@ -117,11 +117,6 @@ std::expected<std::uint32_t, ExchangeLoweringError> memory_safe_offset(
   }
 }
 
-// Receive windows the timing reports, one per destination at most.
-std::size_t receive_windows(const PendingTransfer& transfer, const exchange::PhaseTransferTiming& timing) {
-  return std::min({transfer.destinations.size(), timing.receive_starts.size(), timing.receive_memory_ends.size()});
-}
-
 void record_memory_windows(std::vector<TileMemorySchedule>& memory, const PendingTransfer& transfer,
                            const exchange::PhaseTransferTiming& timing) {
   memory[transfer.source].add_send(MemoryAccess{transfer.source_elements, timing.send_start, timing.send_memory_end});

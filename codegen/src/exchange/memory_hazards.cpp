@@ -193,6 +193,10 @@ std::vector<std::pair<std::size_t, std::size_t>> memory_dependency_pairs(std::sp
   return pairs;
 }
 
+std::size_t receive_windows(const PendingTransfer& transfer, const exchange::PhaseTransferTiming& timing) {
+  return std::min({transfer.destinations.size(), timing.receive_starts.size(), timing.receive_memory_ends.size()});
+}
+
 std::uint32_t memory_safe_transfer_offset(std::span<const TileMemorySchedule> memory, const PendingTransfer& transfer,
                                           const exchange::PhaseTransferTiming& timing) {
   internal_assert(transfer.source < memory.size(), "transfer source tile has a memory schedule");
@@ -202,8 +206,7 @@ std::uint32_t memory_safe_transfer_offset(std::span<const TileMemorySchedule> me
       memory[transfer.source].receive_clash_delay(transfer.source_elements, timing.send_start, timing.send_memory_end);
   // Each receive writes its destination span: it must not overlap a read
   // held on the destination tile.
-  const std::size_t windows =
-      std::min({transfer.destinations.size(), timing.receive_starts.size(), timing.receive_memory_ends.size()});
+  const std::size_t windows = receive_windows(transfer, timing);
   for (std::size_t i = 0; i < windows; ++i) {
     const auto& [tile, address] = transfer.destinations[i];
     internal_assert(tile < memory.size(), "transfer destination tile has a memory schedule");

@@ -16,8 +16,6 @@ namespace {
 namespace events = exchange::events;
 
 constexpr std::string_view kEventTarget = "oxu_codegen::exchange";
-constexpr std::string_view kRetryMessage =
-    "retrying exchange schedule with incremental instruction-alignment validation";
 constexpr std::string_view kRetryDoneMessage = "finished incremental instruction-alignment validation";
 
 }  // namespace

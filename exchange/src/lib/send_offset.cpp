@@ -9,12 +9,6 @@
 namespace oxu::exchange {
 namespace {
 
-bool has_event_within_one_cycle(const std::vector<ReceiveEvent>& events, std::uint32_t cycle) {
-  const auto it = std::lower_bound(events.begin(), events.end(), cycle,
-                                   [](const ReceiveEvent& event, std::uint32_t c) { return event.cycle < c; });
-  return it != events.end() && it->cycle <= saturating_add(cycle, 1);
-}
-
 // The first row that ends after `cycle`.
 std::size_t first_ending_after(const std::vector<ScheduledSenderRow>& rows, std::uint32_t cycle) {
   const auto it = std::upper_bound(rows.begin(), rows.end(), cycle,
@@ -55,7 +49,7 @@ std::expected<std::uint32_t, ExchangeError> earliest_send_offset(const TileProgr
       o = rows[next - 1].end_cycle - send.start_cycle;
       continue;
     }
-    if (has_event_within_one_cycle(tile.receive_events(), *send_start)) {
+    if (tile.receive_control_near(*send_start)) {
       const auto later = checked_add(o, 1);
       if (!later) return std::unexpected(ExchangeError::schedule("send offset overflow"));
       o = *later;

@@ -7,33 +7,22 @@
 
 #include "oxu/exchange/checked.hpp"
 #include "oxu/testing/split_mix.hpp"
+#include "testing/rows.hpp"
 
 namespace oxu::exchange {
 namespace {
 
-// Sync, a one-cycle delay, an Explicit send of `words` (1..64) words,
-// Return: at offset o the send runs over [o + 1, o + 1 + words).
-ExchangeRow sender_row(std::uint32_t words) {
-  return ExchangeRow{kSyncWord, delay_word(1), explicit_send_word(words, 1), kReturnWord, 0, 0, 0, 0, 0};
-}
+// A send row of `words` (1..64) words after a one-cycle delay: at offset o
+// it runs over [o + 1, o + 1 + words).
+ExchangeRow one_cycle_sender(std::uint32_t words) { return test_rows::sender_row(1, words); }
 
 // A receiver row whose source control takes effect one cycle after the
 // offset, its teardown `count` cycles later and its pointer after that.
-ExchangeRow receiver_row(std::uint32_t count) {
-  return ExchangeRow{kSyncWord,
-                     xpic_control_word(0, 5),
-                     xpic_control_word(count - 1, kXpicTeardownValue),
-                     pic_control_word((51 - count) & 127, 0x14000),
-                     delay_word(count + 5),
-                     kReturnWord,
-                     0,
-                     0,
-                     0};
-}
+ExchangeRow receiver_row(std::uint32_t count) { return test_rows::receiver_row(0, count); }
 
 // Places a send over [start, start + words); start must be at least 1.
 bool place_send(TileProgramSchedule& tile, std::uint32_t start, std::uint32_t words) {
-  return tile.append_sender_at(sender_row(words), start - 1).has_value();
+  return tile.append_sender_at(one_cycle_sender(words), start - 1).has_value();
 }
 
 // The search as the rule states it, one step at a time: the first row in

@@ -32,6 +32,12 @@ void TileProgramSchedule::invalidate() {
   receive_dirty_from_ = receive_events_.size();
 }
 
+bool TileProgramSchedule::receive_control_near(std::uint32_t cycle) const {
+  const auto next =
+      std::lower_bound(receive_events_.begin(), receive_events_.end(), ReceiveEvent{cycle, 0, {}}, by_cycle);
+  return next != receive_events_.end() && next->cycle <= saturating_add(cycle, 1);
+}
+
 std::expected<TileProgramSchedule::PreparedSender, ExchangeError> TileProgramSchedule::prepare_sender_at(
     const ExchangeRow& row, std::uint32_t offset) const {
   OXU_TRY_ASSIGN(const SenderRowTiming timing, sender_row_timing(row, offset));
@@ -43,10 +49,7 @@ std::expected<TileProgramSchedule::PreparedSender, ExchangeError> TileProgramSch
       (index < senders_.size() && senders_[index].start_cycle < timing.end_cycle)) {
     return std::unexpected(ExchangeError::schedule("overlapping outgoing messages"));
   }
-  // A send must not begin in the same cycle as, or one cycle before, an incoming control.
-  const auto next_event = std::lower_bound(receive_events_.begin(), receive_events_.end(),
-                                           ReceiveEvent{timing.start_cycle, 0, {}}, by_cycle);
-  if (next_event != receive_events_.end() && next_event->cycle <= saturating_add(timing.start_cycle, 1)) {
+  if (receive_control_near(timing.start_cycle)) {
     return std::unexpected(ExchangeError::schedule("unencodable initial send control"));
   }
   return PreparedSender{ScheduledSenderRow{row, timing.start_cycle, timing.end_cycle}, index, timing.horizon};

@@ -95,6 +95,10 @@ class TileMemorySchedule {
 [[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> memory_dependency_pairs(
     std::span<const PendingTransfer> pending, std::uint16_t tile_count);
 
+// Receive memory windows the timing gives the transfer: one per destination
+// that has both a receive start and a receive memory end.
+[[nodiscard]] std::size_t receive_windows(const PendingTransfer& transfer, const exchange::PhaseTransferTiming& timing);
+
 // Cycles by which the transfer must start later than the candidate whose
 // timing is given, so that its windows clash with nothing placed; 0 when the
 // candidate is safe. `memory` holds one schedule per logical tile.

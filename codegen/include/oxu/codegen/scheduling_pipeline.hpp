@@ -26,6 +26,11 @@
 namespace oxu::codegen {
 
 // One scheduled phase; per-tile vectors have one entry per logical tile.
+// The message of the event the pipeline emits when it rebuilds the greedy
+// schedule with incremental alignment validation.
+inline constexpr std::string_view kRetryMessage =
+    "retrying exchange schedule with incremental instruction-alignment validation";
+
 struct PhysicalExchangePhase {
   std::uint32_t phase = 0;
   std::vector<bool> active;                          // the tile has a program of its own

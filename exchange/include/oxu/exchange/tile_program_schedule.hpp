@@ -114,6 +114,9 @@ class TileProgramSchedule {
   // Follows senders(): where the next gap long enough for a send is.
   [[nodiscard]] const SenderGapIndex& sender_gaps() const { return sender_gaps_; }
   [[nodiscard]] const std::vector<ReceiveEvent>& receive_events() const { return receive_events_; }
+  // Whether an incoming control falls on `cycle` or the cycle after: a send
+  // must not begin there.
+  [[nodiscard]] bool receive_control_near(std::uint32_t cycle) const;
   [[nodiscard]] const std::optional<ReceiveState>& receive_state() const { return receive_state_; }
   [[nodiscard]] std::uint32_t busy_until() const { return busy_until_; }
   [[nodiscard]] std::uint32_t horizon() const { return horizon_; }
