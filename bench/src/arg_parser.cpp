@@ -1,14 +1,13 @@
 #include "arg_parser.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <limits>
 #include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "number_text.hpp"
 #include "oxu/exchange/assertion.hpp"
 #include "oxu/exchange/result.hpp"
 
@@ -93,7 +92,7 @@ std::expected<std::int64_t, std::string> parse_i64(std::string_view text) {
 }
 
 // A phase ID: any i64 first, then the u32 range.
-std::expected<std::uint64_t, std::string> parse_phase_id(std::string_view text) {
+std::expected<std::uint64_t, std::string> parse_phase_id_value(std::string_view text) {
   OXU_TRY_ASSIGN(const std::int64_t value, parse_i64(text));
   constexpr std::int64_t kMax = std::numeric_limits<std::uint32_t>::max();
   if (value < 0 || value > kMax) return std::unexpected(fmt::format("{} is not in 0..={}", value, kMax));
@@ -217,23 +216,13 @@ struct Parser {
   std::vector<ArgMatch> matches{};
 };
 
-// Digits with an optional fraction ("1.25", "2"), finite and above 0.
+// Digits with an optional fraction ("1.25", "2"), above 0.
 std::expected<double, std::string> parse_ratio(std::string_view text) {
-  const auto digits = [](std::string_view part) { return !part.empty() && std::ranges::all_of(part, is_digit); };
-  const std::size_t point = text.find('.');
-  const std::string_view whole = text.substr(0, point);
-  const bool well_formed =
-      point == std::string_view::npos ? digits(text) : digits(whole) && digits(text.substr(point + 1));
-  if (!well_formed) return std::unexpected(std::string("expected a decimal number such as 1.25"));
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  const bool below_one = whole.find_first_not_of('0') == std::string_view::npos;
-  if (error == std::errc::result_out_of_range && !below_one) return std::unexpected(std::string("too large"));
-  if (error == std::errc::result_out_of_range || value <= 0) {
-    return std::unexpected(std::string("must be greater than 0"));
-  }
-  if (!std::isfinite(value)) return std::unexpected(std::string("too large"));
-  return value;
+  const auto value = parse_decimal(text);
+  if (!value && value.error() == NumberError::TooLarge) return std::unexpected(std::string("too large"));
+  if (!value) return std::unexpected(std::string("expected a decimal number such as 1.25"));
+  if (*value <= 0) return std::unexpected(std::string("must be greater than 0"));
+  return *value;
 }
 
 std::expected<std::string, std::string> parse_choice(const ArgSpec& arg, std::string_view text) {
@@ -277,7 +266,7 @@ std::expected<void, CliExit> store_value(const CommandSpec& command, const ArgSp
       number = parse_size(text);
       break;
     case ValueType::PhaseId:
-      number = parse_phase_id(text);
+      number = parse_phase_id_value(text);
       break;
     case ValueType::None:
       internal_assertion_failed("value stored for an argument that takes none");

@@ -50,7 +50,7 @@ constexpr std::array kArgs{
 
 constexpr CommandSpec kCommand{
     .name = "oxu-tests",
-    .version = "0.1.0",
+    .version = OXU_VERSION,
     .about = "Replay and validate production exchange scheduling without OXU hardware",
     .args = kArgs,
 };

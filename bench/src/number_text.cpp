@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace oxu::compare {
+namespace oxu::bench {
 namespace {
 
 bool all_digits(std::string_view text) {
@@ -63,4 +63,4 @@ std::expected<double, NumberError> parse_decimal(std::string_view text) {
   return value;
 }
 
-}  // namespace oxu::compare
+}  // namespace oxu::bench

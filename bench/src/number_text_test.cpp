@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace oxu::compare {
+namespace oxu::bench {
 namespace {
 
 constexpr auto kNotANumber = NumberError::NotANumber;
@@ -65,4 +65,4 @@ TEST(NumberText, DecimalsAreDigitsWithAnOptionalFraction) {
 }
 
 }  // namespace
-}  // namespace oxu::compare
+}  // namespace oxu::bench

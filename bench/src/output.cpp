@@ -31,4 +31,9 @@ std::expected<void, BenchError> Output::flush() {
   return {};
 }
 
+std::expected<void, BenchError> Output::write_all(std::string_view text) {
+  if (auto written = write(text); !written) return written;
+  return flush();
+}
+
 }  // namespace oxu::bench

@@ -41,6 +41,9 @@ class Output {
   // Delivers everything written so far.
   [[nodiscard]] std::expected<void, BenchError> flush();
 
+  // Writes `text` and delivers it: a whole document or message at once.
+  [[nodiscard]] std::expected<void, BenchError> write_all(std::string_view text);
+
  private:
   std::FILE* file_;
   std::string destination_;

@@ -17,8 +17,7 @@ int exit_from_command_line(const CliExit& exit) {
     return exit.status;
   }
   Output out(stdout);
-  if (auto written = out.write(exit.text); !written) return exit_with_error(written.error());
-  if (auto flushed = out.flush(); !flushed) return exit_with_error(flushed.error());
+  if (auto written = out.write_all(exit.text); !written) return exit_with_error(written.error());
   return exit.status;
 }
 

@@ -56,7 +56,7 @@ constexpr std::array kArgs{
 
 constexpr bench::CommandSpec kCommand{
     .name = "oxu-compare",
-    .version = "0.1.0",
+    .version = OXU_VERSION,
     .about =
         "Compare two runs of oxu-tests phase by phase: horizons, lower-bound gaps, program sizes and "
         "scheduling times",

@@ -28,8 +28,7 @@ std::expected<std::vector<std::string>, bench::BenchError> run_compare(const Com
   OXU_TRY_ASSIGN(const RunFile baseline, read_run_file(arguments.baseline));
   OXU_TRY_ASSIGN(const RunFile current, read_run_file(arguments.current));
   OXU_TRY_ASSIGN(const Comparison comparison, compare_runs(baseline, current));
-  OXU_TRY(out.write(report(comparison, arguments.format)));
-  OXU_TRY(out.flush());
+  OXU_TRY(out.write_all(report(comparison, arguments.format)));
   return fired_gates(comparison, arguments);
 }
 

@@ -29,8 +29,11 @@ PhaseChange phase_change(const PhaseKey& key, const PhaseMetrics& before, const 
     change.horizon_change_percent =
         100.0 * static_cast<double>(change.horizon_change_cycles) / static_cast<double>(before.horizon_cycles);
   }
+  // A ratio too large for a double (a tiny baseline time against a huge
+  // current one) has no value to show, like a zero baseline.
   if (before.schedule_codegen_median_ms != 0) {
-    change.time_ratio = after.schedule_codegen_median_ms / before.schedule_codegen_median_ms;
+    const double ratio = after.schedule_codegen_median_ms / before.schedule_codegen_median_ms;
+    if (std::isfinite(ratio)) change.time_ratio = ratio;
   }
   return change;
 }

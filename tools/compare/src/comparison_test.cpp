@@ -114,6 +114,21 @@ TEST(Comparison, TimeRatiosNeedMeasuredTimes) {
   EXPECT_DOUBLE_EQ(*comparison.summary.time_ratio.mean, 2.0);
 }
 
+// A ratio beyond the largest double (possible from hostile files) is shown
+// as unknown and kept out of the mean, so no report ever holds "inf".
+TEST(Comparison, TimeRatiosStayFinite) {
+  const std::string tiny = "0." + std::string(20, '0') + "1";
+  const std::string huge = "1" + std::string(300, '0') + ".000";
+  const RunFile baseline = run("base.txt", header("a.json") + untagged({.phase = 0, .median_ms = tiny}) +
+                                               untagged({.phase = 1, .median_ms = "1.000"}));
+  const RunFile current = run("cur.txt", header("a.json") + untagged({.phase = 0, .median_ms = huge}) +
+                                             untagged({.phase = 1, .median_ms = "3.000"}));
+  const Comparison comparison = compare(baseline, current);
+  EXPECT_EQ(time_ratio_text(comparison.phases[0].time_ratio), "n/a");
+  EXPECT_EQ(comparison.summary.time_ratio.phases, 1u);
+  EXPECT_DOUBLE_EQ(*comparison.summary.time_ratio.mean, 3.0);
+}
+
 struct MeanCase {
   std::vector<double> ratios;
   std::optional<double> mean;

@@ -9,6 +9,12 @@
 #include "number_text.hpp"
 
 namespace oxu::compare {
+
+using bench::number_error_text;
+using bench::NumberError;
+using bench::parse_count;
+using bench::parse_decimal;
+using bench::parse_phase_id;
 namespace {
 
 constexpr std::string_view kSnapshotKey = "snapshot=";

@@ -1,5 +1,5 @@
 #pragma once
-// The critical chain in words, shared by the trace and the page.
+// The critical chain in words, as the trace lists it.
 
 #include <string>
 
@@ -7,7 +7,7 @@
 
 namespace oxu::trace {
 
-// "transfer 12 Receive on tile 3 ends at 1813; waited on tile 4 Send after 0 idle cycles"
+// "transfer 1 Receive on tile 0 25..33; waited on tile 1 Send from 20 after 5 idle cycles"
 [[nodiscard]] std::string link_text(const PhaseTimeline& timeline, const CriticalLink& link);
 
 // "reaches cycle 0", or "ends at a gap: idle from cycle 0 to cycle 31" when

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 #include <tuple>
 #include <vector>
 
@@ -43,14 +42,14 @@ struct Hold {
 // The last activity of another transfer, outside the chain, that ended on
 // `waited`'s tile side by the time `waited` started.
 Hold hold_of(std::span<const TimelineActivity> activities, const Sides& sides, std::size_t waited,
-             const std::set<std::uint32_t>& in_chain) {
+             const std::vector<bool>& in_chain) {
   const TimelineActivity& activity = activities[waited];
   const SideIndex& index = sides.by_tile_side[side_slot(activity)];
   auto it = std::ranges::upper_bound(index, activity.start, {}, [&](std::size_t i) { return activities[i].end; });
   while (it != index.begin()) {
     const std::size_t candidate = *--it;
     const std::uint32_t transfer = activities[candidate].transfer;
-    if (transfer != activity.transfer && !in_chain.contains(transfer)) {
+    if (transfer != activity.transfer && !in_chain[transfer]) {
       return Hold{waited, candidate, activity.start - activities[candidate].end};
     }
   }
@@ -93,11 +92,11 @@ CriticalChain critical_chain(std::span<const TimelineActivity> activities, std::
     by_transfer[transfer].push_back(i);
   }
 
-  std::set<std::uint32_t> in_chain;
+  std::vector<bool> in_chain(by_transfer.size(), false);
   std::vector<CriticalLink> backwards;
   while (ended) {
     const std::uint32_t transfer = activities[*ended].transfer;
-    in_chain.insert(transfer);
+    in_chain[transfer] = true;
     std::optional<Hold> tightest;
     for (const std::size_t own : by_transfer[transfer]) {
       const Hold hold = hold_of(activities, sides, own, in_chain);

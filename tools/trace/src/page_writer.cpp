@@ -1,20 +1,11 @@
 #include "page_writer.hpp"
 
-#include <iterator>
-#include <utility>
-
-#include <fmt/format.h>
-
+#include "append_format.hpp"
 #include "json_text.hpp"
 #include "oxu/exchange/assertion.hpp"
 
 namespace oxu::trace {
 namespace {
-
-template <typename... Args>
-void emit(std::string& out, fmt::format_string<Args...> format, Args&&... args) {
-  fmt::format_to(std::back_inserter(out), format, std::forward<Args>(args)...);
-}
 
 // Separator before every element of a list but the first.
 const char* comma(std::size_t index) { return index == 0 ? "" : ","; }
@@ -66,11 +57,6 @@ void write_chain(std::string& out, const PhaseTimeline& timeline) {
     emit(out, "{}[{},{}]", comma(written++), link.waited, link.gap_before);
     if (link.ended != link.waited) emit(out, ",[{},0]", link.ended);
   }
-  out += R"(],"criticalLinks":[)";
-  for (std::size_t i = 0; i < chain.links.size(); ++i) {
-    const CriticalLink& link = chain.links[i];
-    emit(out, "{}[{},{},{},{}]", comma(i), link.transfer, link.waited, link.ended, link.gap_before);
-  }
   emit(out, R"(],"chainStart":"{}")", chain.starts_at_cycle_zero() || chain.links.empty() ? "cycle 0" : "gap");
 }
 
@@ -89,8 +75,7 @@ void write_phase(std::string& out, const PhaseTimeline& timeline) {
   out += "]}";
 }
 
-}  // namespace
-
+// The data blob the page draws from.
 std::string timeline_data_json(const TraceDocument& document) {
   std::string out = R"({"format":"oxu-timeline-1","snapshot":)";
   bench::append_json_string(out, document.snapshot);
@@ -103,6 +88,8 @@ std::string timeline_data_json(const TraceDocument& document) {
   out += "]}";
   return out;
 }
+
+}  // namespace
 
 std::string timeline_page(const TraceDocument& document, std::string_view page_template) {
   const std::size_t marker = page_template.find(kDataMarker);

@@ -10,9 +10,6 @@
 
 namespace oxu::trace {
 
-// The data blob the page draws from.
-[[nodiscard]] std::string timeline_data_json(const TraceDocument& document);
-
 // `page_template` with its one data marker replaced by the document's data.
 [[nodiscard]] std::string timeline_page(const TraceDocument& document, std::string_view page_template);
 

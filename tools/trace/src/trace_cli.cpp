@@ -51,7 +51,7 @@ constexpr std::array kArgs{
 
 constexpr bench::CommandSpec kCommand{
     .name = "oxu-trace",
-    .version = "0.1.0",
+    .version = OXU_VERSION,
     .about = "Draw the exchange schedule of snapshot phases as a timeline, for Perfetto or as a web page",
     .args = kArgs,
 };

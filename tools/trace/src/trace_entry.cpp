@@ -34,12 +34,6 @@ std::expected<PhaseTimeline, BenchError> lay_out_phase(std::uint16_t tile_count,
   return build_timeline(problem, *scheduled, topology.tiles);
 }
 
-std::expected<void, BenchError> write_all(std::FILE* file, std::string destination, const std::string& text) {
-  bench::Output out(file, std::move(destination));
-  OXU_TRY(out.write(text));
-  return out.flush();
-}
-
 // Writing the trace over its own snapshot would destroy the input; the
 // check compares files, not spellings of their paths.
 std::expected<void, BenchError> check_not_snapshot(const std::filesystem::path& snapshot, const std::string& path) {
@@ -57,7 +51,7 @@ std::expected<void, BenchError> write_file(const std::string& path, const std::s
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr)
     return std::unexpected(BenchError{fmt::format("create {}", path), {bench::os_error_text(errno)}});
-  auto written = write_all(file, path, text);
+  auto written = bench::Output(file, path).write_all(text);
   errno = 0;
   const bool closed = std::fclose(file) == 0;
   OXU_TRY(std::move(written));
@@ -88,7 +82,7 @@ std::expected<void, BenchError> run_trace(const TraceArguments& arguments, std::
   OXU_TRY_ASSIGN(const TraceDocument document, trace_document(arguments));
   const std::string text =
       format == TraceFormat::Html ? timeline_page(document, built_in_page_template()) : trace_event_json(document);
-  if (arguments.output == "-") return write_all(standard_output, "standard output", text);
+  if (arguments.output == "-") return bench::Output(standard_output).write_all(text);
   return write_file(arguments.output, text);
 }
 

@@ -6,16 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "append_format.hpp"
 #include "chain_text.hpp"
 #include "json_text.hpp"
 
 namespace oxu::trace {
 namespace {
-
-template <typename... Args>
-void emit(std::string& out, fmt::format_string<Args...> format, Args&&... args) {
-  fmt::format_to(std::back_inserter(out), format, std::forward<Args>(args)...);
-}
 
 // Thread ids of a phase: tile t's track k is tid first_track[t] + k; ids
 // start at 1 and follow the tiles in order, so that sorting by id sorts by tile.
