@@ -2,17 +2,21 @@
 
 #include <array>
 
-#include "common_args.hpp"
+#include "oxu/toolkit/common_args.hpp"
 
 #include "oxu/exchange/result.hpp"
 
 namespace oxu::bench {
 namespace {
 
+using toolkit::ArgKind;
+using toolkit::ArgSpec;
+using toolkit::ValueType;
+
 // The declarations of the command: positionals and options in the order of
 // the help page.
 constexpr std::array kArgs{
-    kSnapshotArg,
+    toolkit::kSnapshotArg,
     ArgSpec{.id = "phases",
             .long_name = "phase",
             .value_name = "PHASES",
@@ -44,11 +48,11 @@ constexpr std::array kArgs{
             .help = "Decode the generated exchange program for this logical tile",
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Size},
-    kHelpArg,
-    kVersionArg,
+    toolkit::kHelpArg,
+    toolkit::kVersionArg,
 };
 
-constexpr CommandSpec kCommand{
+constexpr toolkit::CommandSpec kCommand{
     .name = "oxu-tests",
     .version = OXU_VERSION,
     .about = "Replay and validate production exchange scheduling without OXU hardware",
@@ -57,8 +61,8 @@ constexpr CommandSpec kCommand{
 
 }  // namespace
 
-std::expected<Arguments, CliExit> parse_arguments(std::span<const std::string_view> args) {
-  OXU_TRY_ASSIGN(const Matches matches, read_matches(kCommand, args));
+std::expected<Arguments, toolkit::CliExit> parse_arguments(std::span<const std::string_view> args) {
+  OXU_TRY_ASSIGN(const toolkit::Matches matches, toolkit::read_matches(kCommand, args));
   Arguments arguments;
   OXU_TRY_ASSIGN(arguments.snapshot, matches.text("snapshot"));
   arguments.phases = matches.phase_ids("phases");

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "arg_parser.hpp"
+#include "oxu/toolkit/arg_parser.hpp"
 
 namespace oxu::bench {
 
@@ -31,6 +31,6 @@ struct Arguments {
 };
 
 // Parses the process arguments, without argv[0].
-[[nodiscard]] std::expected<Arguments, CliExit> parse_arguments(std::span<const std::string_view> args);
+[[nodiscard]] std::expected<Arguments, toolkit::CliExit> parse_arguments(std::span<const std::string_view> args);
 
 }  // namespace oxu::bench

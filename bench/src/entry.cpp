@@ -4,18 +4,20 @@
 
 #include "oxu/exchange/result.hpp"
 #include "phase_replay.hpp"
-#include "snapshot_input.hpp"
+#include "oxu/toolkit/snapshot_input.hpp"
 
 namespace oxu::bench {
 
 using codegen::ExchangeScheduleProblem;
 using codegen::ExchangeScheduleSnapshot;
+using toolkit::message_error;
+using toolkit::SelectedPhases;
 
-std::expected<void, BenchError> run_bench(const Arguments& arguments, Output& out) {
+std::expected<void, toolkit::ToolError> run_bench(const Arguments& arguments, toolkit::Output& out) {
   if (arguments.iterations == 0) return std::unexpected(message_error("--iterations must be nonzero"));
   OXU_TRY_ASSIGN(const ExchangeScheduleSnapshot snapshot,
-                 load_valid_snapshot(arguments.snapshot, arguments.first_iteration_only));
-  OXU_TRY_ASSIGN(const SelectedPhases selected, select_phases(snapshot, arguments.phases));
+                 toolkit::load_valid_snapshot(arguments.snapshot, arguments.first_iteration_only));
+  OXU_TRY_ASSIGN(const SelectedPhases selected, toolkit::select_phases(snapshot, arguments.phases));
 
   // Each finished line is flushed at once, outside every timed region, so
   // that an interrupted run keeps the lines it has printed whole.

@@ -5,14 +5,14 @@
 #include <expected>
 
 #include "cli.hpp"
-#include "error_report.hpp"
-#include "output.hpp"
+#include "oxu/toolkit/error_report.hpp"
+#include "oxu/toolkit/output.hpp"
 
 namespace oxu::bench {
 
 // Runs the bench for parsed arguments, writing results to `out`. Lines
 // already written stay written when an error ends the run; a line that
 // cannot be written is the run's error.
-[[nodiscard]] std::expected<void, BenchError> run_bench(const Arguments& arguments, Output& out);
+[[nodiscard]] std::expected<void, toolkit::ToolError> run_bench(const Arguments& arguments, toolkit::Output& out);
 
 }  // namespace oxu::bench

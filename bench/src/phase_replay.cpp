@@ -16,14 +16,15 @@ namespace {
 using codegen::ExchangeActivity;
 using codegen::ExchangeScheduleProblem;
 using codegen::PhysicalExchangePhase;
+using toolkit::message_error;
 using Clock = std::chrono::steady_clock;
 
 // Room reserved up front for the durations of one phase; more runs than
 // this grow the vectors between timed regions, never inside one.
 constexpr std::size_t kReservedRuns = 65536;
 
-std::expected<void, BenchError> dump_tile(std::uint32_t phase_id, std::size_t tile, const PhysicalExchangePhase& result,
-                                          Output& out) {
+std::expected<void, toolkit::ToolError> dump_tile(std::uint32_t phase_id, std::size_t tile, const PhysicalExchangePhase& result,
+                                          toolkit::Output& out) {
   if (tile >= result.programs.size() || tile >= result.activities.size()) {
     return std::unexpected(message_error(fmt::format("logical tile {} is out of range", tile)));
   }
@@ -39,10 +40,10 @@ std::expected<void, BenchError> dump_tile(std::uint32_t phase_id, std::size_t ti
   return out.flush();
 }
 
-std::expected<void, BenchError> print_metrics(const ExchangeScheduleProblem& problem,
+std::expected<void, toolkit::ToolError> print_metrics(const ExchangeScheduleProblem& problem,
                                               const PhysicalExchangePhase& result,
                                               std::vector<std::chrono::nanoseconds> schedule_times,
-                                              std::vector<std::chrono::nanoseconds> validation_times, Output& out) {
+                                              std::vector<std::chrono::nanoseconds> validation_times, toolkit::Output& out) {
   std::size_t destinations = 0;
   for (const auto& transfer : problem.transfers) destinations += transfer.destinations.size();
   std::size_t row_words = 0;
@@ -86,8 +87,8 @@ double duration_milliseconds(std::chrono::nanoseconds elapsed) {
   return (static_cast<double>(seconds.count()) + static_cast<double>(nanos.count()) / 1e9) * 1000.0;
 }
 
-std::expected<void, BenchError> replay_phase(std::uint16_t tile_count, const ExchangeScheduleProblem& problem,
-                                             const Arguments& arguments, Output& out) {
+std::expected<void, toolkit::ToolError> replay_phase(std::uint16_t tile_count, const ExchangeScheduleProblem& problem,
+                                             const Arguments& arguments, toolkit::Output& out) {
   for (std::size_t run = 0; run < arguments.warmup; ++run) {
     const auto result = codegen::schedule_exchange_problem(tile_count, problem);
     if (!result) return std::unexpected(message_error(result.error().message()));

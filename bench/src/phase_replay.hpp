@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli.hpp"
-#include "error_report.hpp"
-#include "output.hpp"
+#include "oxu/toolkit/error_report.hpp"
+#include "oxu/toolkit/output.hpp"
 #include "oxu/codegen/snapshot.hpp"
 
 namespace oxu::bench {
@@ -23,8 +23,8 @@ namespace oxu::bench {
 // Milliseconds of a duration: (whole seconds + nanoseconds / 1e9) * 1000.
 [[nodiscard]] double duration_milliseconds(std::chrono::nanoseconds elapsed);
 
-[[nodiscard]] std::expected<void, BenchError> replay_phase(std::uint16_t tile_count,
+[[nodiscard]] std::expected<void, toolkit::ToolError> replay_phase(std::uint16_t tile_count,
                                                            const codegen::ExchangeScheduleProblem& problem,
-                                                           const Arguments& arguments, Output& out);
+                                                           const Arguments& arguments, toolkit::Output& out);
 
 }  // namespace oxu::bench

@@ -4,15 +4,15 @@
 
 #include <fmt/format.h>
 
-#include "common_args.hpp"
+#include "oxu/toolkit/common_args.hpp"
 #include "oxu/exchange/result.hpp"
 
 namespace oxu::compare {
 namespace {
 
-using bench::ArgKind;
-using bench::ArgSpec;
-using bench::ValueType;
+using toolkit::ArgKind;
+using toolkit::ArgSpec;
+using toolkit::ValueType;
 
 constexpr std::array<std::string_view, 3> kFormats{"text", "markdown", "json"};
 
@@ -50,11 +50,11 @@ constexpr std::array kArgs{
             .help = "Exit with status 1 when the horizon of any phase in both files got longer",
             .kind = ArgKind::Flag},
     kTimeRatioArg,
-    bench::kHelpArg,
-    bench::kVersionArg,
+    toolkit::kHelpArg,
+    toolkit::kVersionArg,
 };
 
-constexpr bench::CommandSpec kCommand{
+constexpr toolkit::CommandSpec kCommand{
     .name = "oxu-compare",
     .version = OXU_VERSION,
     .about =
@@ -71,8 +71,8 @@ ReportFormat report_format(std::string_view name) {
 
 }  // namespace
 
-std::expected<CompareArguments, bench::CliExit> parse_compare_arguments(std::span<const std::string_view> args) {
-  OXU_TRY_ASSIGN(const bench::Matches matches, bench::read_matches(kCommand, args));
+std::expected<CompareArguments, toolkit::CliExit> parse_compare_arguments(std::span<const std::string_view> args) {
+  OXU_TRY_ASSIGN(const toolkit::Matches matches, toolkit::read_matches(kCommand, args));
   CompareArguments arguments;
   OXU_TRY_ASSIGN(arguments.baseline, matches.text("baseline"));
   OXU_TRY_ASSIGN(arguments.current, matches.text("current"));

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "arg_parser.hpp"
+#include "oxu/toolkit/arg_parser.hpp"
 
 namespace oxu::compare {
 
@@ -32,7 +32,7 @@ struct CompareArguments {
   std::optional<TimeRatioLimit> fail_on_time_ratio{};
 };
 
-[[nodiscard]] std::expected<CompareArguments, bench::CliExit> parse_compare_arguments(
+[[nodiscard]] std::expected<CompareArguments, toolkit::CliExit> parse_compare_arguments(
     std::span<const std::string_view> args);
 
 }  // namespace oxu::compare

@@ -23,8 +23,8 @@ std::string report(const Comparison& comparison, ReportFormat format) {
 
 }  // namespace
 
-std::expected<std::vector<std::string>, bench::BenchError> run_compare(const CompareArguments& arguments,
-                                                                       bench::Output& out) {
+std::expected<std::vector<std::string>, toolkit::ToolError> run_compare(const CompareArguments& arguments,
+                                                                       toolkit::Output& out) {
   OXU_TRY_ASSIGN(const RunFile baseline, read_run_file(arguments.baseline));
   OXU_TRY_ASSIGN(const RunFile current, read_run_file(arguments.current));
   OXU_TRY_ASSIGN(const Comparison comparison, compare_runs(baseline, current));

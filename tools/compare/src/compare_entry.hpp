@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "compare_cli.hpp"
-#include "error_report.hpp"
-#include "output.hpp"
+#include "oxu/toolkit/error_report.hpp"
+#include "oxu/toolkit/output.hpp"
 
 namespace oxu::compare {
 
 // The report is written and flushed before the gates are judged; the result
 // holds the lines of the gates that fired.
-[[nodiscard]] std::expected<std::vector<std::string>, bench::BenchError> run_compare(const CompareArguments& arguments,
-                                                                                     bench::Output& out);
+[[nodiscard]] std::expected<std::vector<std::string>, toolkit::ToolError> run_compare(const CompareArguments& arguments,
+                                                                                     toolkit::Output& out);
 
 }  // namespace oxu::compare

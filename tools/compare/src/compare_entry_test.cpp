@@ -38,7 +38,7 @@ class Gates : public testing::Test {
     arguments.baseline = (dir_ / "base.txt").string();
     arguments.current = (dir_ / "cur.txt").string();
     std::FILE* sink = std::fopen("/dev/null", "w");
-    bench::Output out(sink);
+    toolkit::Output out(sink);
     auto lines = run_compare(arguments, out);
     std::fclose(sink);
     EXPECT_TRUE(lines.has_value());

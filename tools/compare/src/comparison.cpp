@@ -9,12 +9,12 @@
 namespace oxu::compare {
 namespace {
 
-std::expected<void, bench::BenchError> check_tiles(const RunFile& baseline, const RunFile& current) {
+std::expected<void, toolkit::ToolError> check_tiles(const RunFile& baseline, const RunFile& current) {
   for (const auto& [snapshot, tiles] : baseline.tiles) {
     const auto other = current.tiles.find(snapshot);
     if (other != current.tiles.end() && other->second != tiles) {
       return std::unexpected(
-          bench::message_error(fmt::format("snapshot {} has {} tiles in {} but {} tiles in {}", snapshot, tiles,
+          toolkit::message_error(fmt::format("snapshot {} has {} tiles in {} but {} tiles in {}", snapshot, tiles,
                                            baseline.name, other->second, current.name)));
     }
   }
@@ -89,7 +89,7 @@ RatioMean geometric_mean(const std::vector<double>& ratios) {
   return result;
 }
 
-std::expected<Comparison, bench::BenchError> compare_runs(const RunFile& baseline, const RunFile& current) {
+std::expected<Comparison, toolkit::ToolError> compare_runs(const RunFile& baseline, const RunFile& current) {
   if (auto tiles = check_tiles(baseline, current); !tiles) return std::unexpected(std::move(tiles).error());
   Comparison comparison{.baseline = {baseline.name, baseline.repeat_aware},
                         .current = {current.name, current.repeat_aware}};

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "error_report.hpp"
+#include "oxu/toolkit/error_report.hpp"
 #include "run_model.hpp"
 
 namespace oxu::compare {
@@ -57,7 +57,7 @@ struct Comparison {
   Summary summary{};
 };
 
-[[nodiscard]] std::expected<Comparison, bench::BenchError> compare_runs(const RunFile& baseline,
+[[nodiscard]] std::expected<Comparison, toolkit::ToolError> compare_runs(const RunFile& baseline,
                                                                         const RunFile& current);
 
 // The geometric mean of positive or zero ratios (a zero ratio makes it 0).

@@ -1,13 +1,13 @@
 #include <fmt/format.h>
 
-#include "json_text.hpp"
+#include "oxu/toolkit/json_text.hpp"
 #include "report_cells.hpp"
 #include "reports.hpp"
 
 namespace oxu::compare {
 namespace {
 
-using bench::json_string;
+using toolkit::json_string;
 
 // A number as JSON writes it; an absent value is null. Doubles take their
 // shortest exact form, so the same value always prints the same.

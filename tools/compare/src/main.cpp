@@ -6,16 +6,16 @@
 
 #include "compare_cli.hpp"
 #include "compare_entry.hpp"
-#include "output.hpp"
-#include "process_exit.hpp"
+#include "oxu/toolkit/output.hpp"
+#include "oxu/toolkit/process_exit.hpp"
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const auto arguments = oxu::compare::parse_compare_arguments(args);
-  if (!arguments) return oxu::bench::exit_from_command_line(arguments.error());
-  oxu::bench::Output out(stdout);
+  if (!arguments) return oxu::toolkit::exit_from_command_line(arguments.error());
+  oxu::toolkit::Output out(stdout);
   const auto fired = oxu::compare::run_compare(*arguments, out);
-  if (!fired) return oxu::bench::exit_with_error(fired.error());
+  if (!fired) return oxu::toolkit::exit_with_error(fired.error());
   for (const std::string& line : *fired) std::fprintf(stderr, "%s\n", line.c_str());
   return fired->empty() ? 0 : 1;
 }

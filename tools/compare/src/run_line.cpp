@@ -6,15 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "number_text.hpp"
+#include "oxu/toolkit/number_text.hpp"
 
 namespace oxu::compare {
 
-using bench::number_error_text;
-using bench::NumberError;
-using bench::parse_count;
-using bench::parse_decimal;
-using bench::parse_phase_id;
+using toolkit::number_error_text;
+using toolkit::NumberError;
+using toolkit::parse_count;
+using toolkit::parse_decimal;
+using toolkit::parse_phase_id;
 namespace {
 
 constexpr std::string_view kSnapshotKey = "snapshot=";

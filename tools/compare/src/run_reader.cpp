@@ -11,7 +11,7 @@
 namespace oxu::compare {
 namespace {
 
-using bench::BenchError;
+using toolkit::ToolError;
 
 // Owns a stream and the line buffer of getline(3), which grows to fit lines
 // of any length.
@@ -45,11 +45,11 @@ class LineFile {
 
 }  // namespace
 
-BenchError RunReader::line_error(std::string_view what) const {
-  return bench::message_error(fmt::format("{} is not oxu-tests output: line {}: {}", run_.name, line_number_, what));
+ToolError RunReader::line_error(std::string_view what) const {
+  return toolkit::message_error(fmt::format("{} is not oxu-tests output: line {}: {}", run_.name, line_number_, what));
 }
 
-std::expected<void, BenchError> RunReader::add_line(std::string_view line) {
+std::expected<void, ToolError> RunReader::add_line(std::string_view line) {
   ++line_number_;
   const bool before_header = !current_snapshot_;
   if (before_header && line.empty()) return {};
@@ -89,7 +89,7 @@ std::expected<void, std::string> RunReader::add_metrics(MetricsLine metrics) {
   return {};
 }
 
-std::expected<RunFile, BenchError> RunReader::finish() && {
+std::expected<RunFile, ToolError> RunReader::finish() && {
   ++line_number_;
   if (!current_snapshot_) return std::unexpected(line_error("end of file before a header line"));
   if (run_.phases.empty()) return std::unexpected(line_error("end of file before any metrics line"));
@@ -99,7 +99,7 @@ std::expected<RunFile, BenchError> RunReader::finish() && {
   return std::move(run_);
 }
 
-std::expected<RunFile, BenchError> read_run_text(std::string name, std::string_view text) {
+std::expected<RunFile, ToolError> read_run_text(std::string name, std::string_view text) {
   RunReader reader(std::move(name));
   while (!text.empty()) {
     const std::size_t newline = text.find('\n');
@@ -109,14 +109,14 @@ std::expected<RunFile, BenchError> read_run_text(std::string name, std::string_v
   return std::move(reader).finish();
 }
 
-std::expected<RunFile, BenchError> read_run_file(const std::string& path) {
+std::expected<RunFile, ToolError> read_run_file(const std::string& path) {
   std::FILE* const file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::unexpected(BenchError{fmt::format("open {}", path), {bench::os_error_text(errno)}});
+  if (file == nullptr) return std::unexpected(ToolError{fmt::format("open {}", path), {toolkit::os_error_text(errno)}});
   LineFile lines(file);
   RunReader reader(path);
   while (const std::optional<std::string_view> line = lines.next()) OXU_TRY(reader.add_line(*line));
   if (lines.failed()) {
-    return std::unexpected(BenchError{fmt::format("read {}", path), {bench::os_error_text(errno != 0 ? errno : EIO)}});
+    return std::unexpected(ToolError{fmt::format("read {}", path), {toolkit::os_error_text(errno != 0 ? errno : EIO)}});
   }
   return std::move(reader).finish();
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "error_report.hpp"
+#include "oxu/toolkit/error_report.hpp"
 #include "run_line.hpp"
 #include "run_model.hpp"
 
@@ -26,15 +26,15 @@ class RunReader {
   explicit RunReader(std::string name) { run_.name = std::move(name); }
 
   // The next line, without its newline.
-  [[nodiscard]] std::expected<void, bench::BenchError> add_line(std::string_view line);
+  [[nodiscard]] std::expected<void, toolkit::ToolError> add_line(std::string_view line);
 
   // The file's contents once every line has been added.
-  [[nodiscard]] std::expected<RunFile, bench::BenchError> finish() &&;
+  [[nodiscard]] std::expected<RunFile, toolkit::ToolError> finish() &&;
 
  private:
   [[nodiscard]] std::expected<void, std::string> add_header(HeaderLine header);
   [[nodiscard]] std::expected<void, std::string> add_metrics(MetricsLine metrics);
-  [[nodiscard]] bench::BenchError line_error(std::string_view what) const;
+  [[nodiscard]] toolkit::ToolError line_error(std::string_view what) const;
 
   RunFile run_;
   std::size_t line_number_ = 0;
@@ -44,9 +44,9 @@ class RunReader {
 };
 
 // Reads the text of a file already in memory, lines split at '\n'.
-[[nodiscard]] std::expected<RunFile, bench::BenchError> read_run_text(std::string name, std::string_view text);
+[[nodiscard]] std::expected<RunFile, toolkit::ToolError> read_run_text(std::string name, std::string_view text);
 
 // Opens and reads the file at `path`.
-[[nodiscard]] std::expected<RunFile, bench::BenchError> read_run_file(const std::string& path);
+[[nodiscard]] std::expected<RunFile, toolkit::ToolError> read_run_file(const std::string& path);
 
 }  // namespace oxu::compare

@@ -163,12 +163,12 @@ TEST_F(RunFileTest, ReportsFilesThatCannotBeRead) {
   const auto absent = read_run_file(missing);
   ASSERT_FALSE(absent.has_value());
   EXPECT_EQ(absent.error().message, "open " + missing);
-  EXPECT_EQ(absent.error().causes, std::vector<std::string>{bench::os_error_text(ENOENT)});
+  EXPECT_EQ(absent.error().causes, std::vector<std::string>{toolkit::os_error_text(ENOENT)});
 
   const auto directory = read_run_file(dir_.string());
   ASSERT_FALSE(directory.has_value());
   EXPECT_EQ(directory.error().message, "read " + dir_.string());
-  EXPECT_EQ(directory.error().causes, std::vector<std::string>{bench::os_error_text(EISDIR)});
+  EXPECT_EQ(directory.error().causes, std::vector<std::string>{toolkit::os_error_text(EISDIR)});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "page_writer.hpp"
 
 #include "append_format.hpp"
-#include "json_text.hpp"
+#include "oxu/toolkit/json_text.hpp"
 #include "oxu/exchange/assertion.hpp"
 
 namespace oxu::trace {
@@ -78,7 +78,7 @@ void write_phase(std::string& out, const PhaseTimeline& timeline) {
 // The data blob the page draws from.
 std::string timeline_data_json(const TraceDocument& document) {
   std::string out = R"({"format":"oxu-timeline-1","snapshot":)";
-  bench::append_json_string(out, document.snapshot);
+  toolkit::append_json_string(out, document.snapshot);
   emit(out, R"(,"repeatAware":{},"phases":[)", document.repeat_aware);
   for (std::size_t p = 0; p < document.phases.size(); ++p) {
     out += comma(p);

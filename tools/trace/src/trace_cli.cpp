@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common_args.hpp"
+#include "oxu/toolkit/common_args.hpp"
 
 #include <fmt/format.h>
 
@@ -11,14 +11,14 @@
 namespace oxu::trace {
 namespace {
 
-using bench::ArgKind;
-using bench::ArgSpec;
-using bench::ValueType;
+using toolkit::ArgKind;
+using toolkit::ArgSpec;
+using toolkit::ValueType;
 
 constexpr std::array<std::string_view, 2> kFormats{"perfetto", "html"};
 
 constexpr std::array kArgs{
-    bench::kSnapshotArg,
+    toolkit::kSnapshotArg,
     ArgSpec{.id = "phases",
             .long_name = "phase",
             .value_name = "PHASES",
@@ -45,11 +45,11 @@ constexpr std::array kArgs{
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Choice,
             .choices = kFormats},
-    bench::kHelpArg,
-    bench::kVersionArg,
+    toolkit::kHelpArg,
+    toolkit::kVersionArg,
 };
 
-constexpr bench::CommandSpec kCommand{
+constexpr toolkit::CommandSpec kCommand{
     .name = "oxu-trace",
     .version = OXU_VERSION,
     .about = "Draw the exchange schedule of snapshot phases as a timeline, for Perfetto or as a web page",
@@ -58,8 +58,8 @@ constexpr bench::CommandSpec kCommand{
 
 }  // namespace
 
-std::expected<TraceArguments, bench::CliExit> parse_trace_arguments(std::span<const std::string_view> args) {
-  OXU_TRY_ASSIGN(const bench::Matches matches, bench::read_matches(kCommand, args));
+std::expected<TraceArguments, toolkit::CliExit> parse_trace_arguments(std::span<const std::string_view> args) {
+  OXU_TRY_ASSIGN(const toolkit::Matches matches, toolkit::read_matches(kCommand, args));
   TraceArguments arguments;
   OXU_TRY_ASSIGN(arguments.snapshot, matches.text("snapshot"));
   arguments.phases = matches.phase_ids("phases");
@@ -71,12 +71,12 @@ std::expected<TraceArguments, bench::CliExit> parse_trace_arguments(std::span<co
   return arguments;
 }
 
-std::expected<TraceFormat, bench::BenchError> output_format(const TraceArguments& arguments) {
+std::expected<TraceFormat, toolkit::ToolError> output_format(const TraceArguments& arguments) {
   if (arguments.format) return *arguments.format;
   const std::string extension = std::filesystem::path(arguments.output).extension().string();
   if (extension == ".json") return TraceFormat::Perfetto;
   if (extension == ".html" || extension == ".htm") return TraceFormat::Html;
-  return std::unexpected(bench::message_error(fmt::format(
+  return std::unexpected(toolkit::message_error(fmt::format(
       "cannot tell the format of {} from its name: give --format perfetto or --format html", arguments.output)));
 }
 

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "arg_parser.hpp"
-#include "error_report.hpp"
+#include "oxu/toolkit/arg_parser.hpp"
+#include "oxu/toolkit/error_report.hpp"
 
 namespace oxu::trace {
 
@@ -32,11 +32,11 @@ struct TraceArguments {
   std::optional<TraceFormat> format{};  // absent: from the output's extension
 };
 
-[[nodiscard]] std::expected<TraceArguments, bench::CliExit> parse_trace_arguments(
+[[nodiscard]] std::expected<TraceArguments, toolkit::CliExit> parse_trace_arguments(
     std::span<const std::string_view> args);
 
 // The format to write: --format when given, else ".json" (Trace Event JSON)
 // or ".html" / ".htm" (the page) by the output's extension.
-[[nodiscard]] std::expected<TraceFormat, bench::BenchError> output_format(const TraceArguments& arguments);
+[[nodiscard]] std::expected<TraceFormat, toolkit::ToolError> output_format(const TraceArguments& arguments);
 
 }  // namespace oxu::trace

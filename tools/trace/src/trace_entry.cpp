@@ -8,22 +8,22 @@
 
 #include <fmt/format.h>
 
-#include "output.hpp"
+#include "oxu/toolkit/output.hpp"
 #include "oxu/codegen/invariant_checker.hpp"
 #include "oxu/codegen/scheduling_pipeline.hpp"
 #include "oxu/exchange/result.hpp"
 #include "oxu/exchange/topology.hpp"
 #include "page_writer.hpp"
-#include "snapshot_input.hpp"
+#include "oxu/toolkit/snapshot_input.hpp"
 #include "trace_event_writer.hpp"
 
 namespace oxu::trace {
 namespace {
 
-using bench::BenchError;
-using bench::message_error;
+using toolkit::ToolError;
+using toolkit::message_error;
 
-std::expected<PhaseTimeline, BenchError> lay_out_phase(std::uint16_t tile_count,
+std::expected<PhaseTimeline, ToolError> lay_out_phase(std::uint16_t tile_count,
                                                        const codegen::ExchangeScheduleProblem& problem,
                                                        const exchange::Topology& topology) {
   const auto scheduled = codegen::schedule_exchange_problem(tile_count, problem);
@@ -36,7 +36,7 @@ std::expected<PhaseTimeline, BenchError> lay_out_phase(std::uint16_t tile_count,
 
 // Writing the trace over its own snapshot would destroy the input; the
 // check compares files, not spellings of their paths.
-std::expected<void, BenchError> check_not_snapshot(const std::filesystem::path& snapshot, const std::string& path) {
+std::expected<void, ToolError> check_not_snapshot(const std::filesystem::path& snapshot, const std::string& path) {
   struct stat input{};
   struct stat output{};
   if (::stat(snapshot.c_str(), &input) != 0 || ::stat(path.c_str(), &output) != 0) return {};
@@ -47,24 +47,24 @@ std::expected<void, BenchError> check_not_snapshot(const std::filesystem::path& 
 }
 
 // The file is created (or truncated) only now that the text is complete.
-std::expected<void, BenchError> write_file(const std::string& path, const std::string& text) {
+std::expected<void, ToolError> write_file(const std::string& path, const std::string& text) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr)
-    return std::unexpected(BenchError{fmt::format("create {}", path), {bench::os_error_text(errno)}});
-  auto written = bench::Output(file, path).write_all(text);
+    return std::unexpected(ToolError{fmt::format("create {}", path), {toolkit::os_error_text(errno)}});
+  auto written = toolkit::Output(file, path).write_all(text);
   errno = 0;
   const bool closed = std::fclose(file) == 0;
   OXU_TRY(std::move(written));
-  if (!closed) return std::unexpected(bench::output_error(path, errno != 0 ? errno : EIO));
+  if (!closed) return std::unexpected(toolkit::output_error(path, errno != 0 ? errno : EIO));
   return {};
 }
 
 }  // namespace
 
-std::expected<TraceDocument, BenchError> trace_document(const TraceArguments& arguments) {
+std::expected<TraceDocument, ToolError> trace_document(const TraceArguments& arguments) {
   OXU_TRY_ASSIGN(const codegen::ExchangeScheduleSnapshot snapshot,
-                 bench::load_valid_snapshot(arguments.snapshot, arguments.first_iteration_only));
-  OXU_TRY_ASSIGN(const bench::SelectedPhases selected, bench::select_phases(snapshot, arguments.phases));
+                 toolkit::load_valid_snapshot(arguments.snapshot, arguments.first_iteration_only));
+  OXU_TRY_ASSIGN(const toolkit::SelectedPhases selected, toolkit::select_phases(snapshot, arguments.phases));
   const auto topology = exchange::Topology::m72_prefix(snapshot.tile_count);
   if (!topology) return std::unexpected(message_error(topology.error().message()));
 
@@ -76,13 +76,13 @@ std::expected<TraceDocument, BenchError> trace_document(const TraceArguments& ar
   return document;
 }
 
-std::expected<void, BenchError> run_trace(const TraceArguments& arguments, std::FILE* standard_output) {
+std::expected<void, ToolError> run_trace(const TraceArguments& arguments, std::FILE* standard_output) {
   OXU_TRY_ASSIGN(const TraceFormat format, output_format(arguments));
   if (arguments.output != "-") OXU_TRY(check_not_snapshot(arguments.snapshot, arguments.output));
   OXU_TRY_ASSIGN(const TraceDocument document, trace_document(arguments));
   const std::string text =
       format == TraceFormat::Html ? timeline_page(document, built_in_page_template()) : trace_event_json(document);
-  if (arguments.output == "-") return bench::Output(standard_output).write_all(text);
+  if (arguments.output == "-") return toolkit::Output(standard_output).write_all(text);
   return write_file(arguments.output, text);
 }
 

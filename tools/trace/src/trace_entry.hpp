@@ -8,17 +8,17 @@
 #include <cstdio>
 #include <expected>
 
-#include "error_report.hpp"
+#include "oxu/toolkit/error_report.hpp"
 #include "trace_cli.hpp"
 #include "trace_document.hpp"
 
 namespace oxu::trace {
 
 // Schedules, checks and lays out the selected phases.
-[[nodiscard]] std::expected<TraceDocument, bench::BenchError> trace_document(const TraceArguments& arguments);
+[[nodiscard]] std::expected<TraceDocument, toolkit::ToolError> trace_document(const TraceArguments& arguments);
 
 // Runs the whole command; `standard_output` receives the document for "-".
-[[nodiscard]] std::expected<void, bench::BenchError> run_trace(const TraceArguments& arguments,
+[[nodiscard]] std::expected<void, toolkit::ToolError> run_trace(const TraceArguments& arguments,
                                                                std::FILE* standard_output);
 
 }  // namespace oxu::trace

@@ -8,7 +8,7 @@
 
 #include "append_format.hpp"
 #include "chain_text.hpp"
-#include "json_text.hpp"
+#include "oxu/toolkit/json_text.hpp"
 
 namespace oxu::trace {
 namespace {
@@ -122,11 +122,11 @@ void write_chain(Writer& writer, std::uint32_t pid, const PhaseTimeline& timelin
   std::string& out = writer.event();
   emit(out, R"({{"name":"critical chain","cat":"critical","ph":"i","s":"p","ts":{},"pid":{},"tid":0,"args":{{"start":)",
        timeline.horizon, pid);
-  bench::append_json_string(out, chain_start_text(timeline.chain));
+  toolkit::append_json_string(out, chain_start_text(timeline.chain));
   out += R"(,"links":[)";
   for (std::size_t i = 0; i < timeline.chain.links.size(); ++i) {
     if (i > 0) out += ',';
-    bench::append_json_string(out, link_text(timeline, timeline.chain.links[i]));
+    toolkit::append_json_string(out, link_text(timeline, timeline.chain.links[i]));
   }
   out += "]}}";
 }
@@ -191,7 +191,7 @@ std::string trace_event_json(const TraceDocument& document) {
     write_tile_summaries(writer, pid, timeline, first);
   }
   out += "\n],\n\"otherData\":{\"snapshot\":";
-  bench::append_json_string(out, document.snapshot);
+  toolkit::append_json_string(out, document.snapshot);
   emit(out, R"(,"repeatAware":{},"timeUnit":"1 us of trace time is 1 cycle"}}}})", document.repeat_aware);
   out += '\n';
   return out;

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "oxu/codegen/scheduling_pipeline.hpp"
-#include "snapshot_input.hpp"
+#include "oxu/toolkit/snapshot_input.hpp"
 #include "trace_entry.hpp"
 #include "trace_event_writer.hpp"
 
@@ -47,7 +47,7 @@ std::string kind_category(codegen::ExchangeActivityKind kind) {
 }
 
 std::multiset<ActivityKey> scheduled_activities(const TraceArguments& arguments) {
-  const auto snapshot = bench::load_valid_snapshot(arguments.snapshot, arguments.first_iteration_only);
+  const auto snapshot = toolkit::load_valid_snapshot(arguments.snapshot, arguments.first_iteration_only);
   EXPECT_TRUE(snapshot.has_value());
   std::multiset<ActivityKey> keys;
   int position = 1;

@@ -10,27 +10,27 @@
 #include <functional>
 #include <vector>
 
-#include "error_report.hpp"
+#include "oxu/toolkit/error_report.hpp"
 #include "oxu/codegen/snapshot.hpp"
 
-namespace oxu::bench {
+namespace oxu::toolkit {
 
 using SelectedPhases = std::vector<std::reference_wrapper<const codegen::ExchangeScheduleProblem>>;
 
 // Reads and parses a snapshot file: "open {path}" or "parse {path}" with the
 // system's or the reader's text as the cause.
-[[nodiscard]] std::expected<codegen::ExchangeScheduleSnapshot, BenchError> load_snapshot(
+[[nodiscard]] std::expected<codegen::ExchangeScheduleSnapshot, ToolError> load_snapshot(
     const std::filesystem::path& path);
 
 // Loads and validates the snapshot, keeping only first iterations when
 // `first_iteration_only` is set.
-[[nodiscard]] std::expected<codegen::ExchangeScheduleSnapshot, BenchError> load_valid_snapshot(
+[[nodiscard]] std::expected<codegen::ExchangeScheduleSnapshot, ToolError> load_valid_snapshot(
     const std::filesystem::path& path, bool first_iteration_only);
 
 // The phases to run, in snapshot order: every phase when `requested` is
 // empty, otherwise those whose IDs it lists. A repeated or absent ID is an
 // error.
-[[nodiscard]] std::expected<SelectedPhases, BenchError> select_phases(const codegen::ExchangeScheduleSnapshot& snapshot,
+[[nodiscard]] std::expected<SelectedPhases, ToolError> select_phases(const codegen::ExchangeScheduleSnapshot& snapshot,
                                                                       const std::vector<std::uint32_t>& requested);
 
-}  // namespace oxu::bench
+}  // namespace oxu::toolkit

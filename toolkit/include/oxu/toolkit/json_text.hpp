@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-namespace oxu::bench {
+namespace oxu::toolkit {
 
 void append_json_string(std::string& out, std::string_view text);
 
 [[nodiscard]] std::string json_string(std::string_view text);
 
-}  // namespace oxu::bench
+}  // namespace oxu::toolkit

@@ -1,9 +1,9 @@
 #pragma once
 // Arguments that every tool reading snapshots declares the same way.
 
-#include "arg_parser.hpp"
+#include "oxu/toolkit/arg_parser.hpp"
 
-namespace oxu::bench {
+namespace oxu::toolkit {
 
 inline constexpr ArgSpec kSnapshotArg{.id = "snapshot",
                                       .value_name = "SNAPSHOT",
@@ -17,4 +17,4 @@ inline constexpr ArgSpec kHelpArg{
 inline constexpr ArgSpec kVersionArg{
     .id = "version", .long_name = "version", .short_name = 'V', .help = "Print version", .kind = ArgKind::Version};
 
-}  // namespace oxu::bench
+}  // namespace oxu::toolkit

@@ -1,10 +1,10 @@
-#include "number_text.hpp"
+#include "oxu/toolkit/number_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace oxu::bench {
+namespace oxu::toolkit {
 namespace {
 
 constexpr auto kNotANumber = NumberError::NotANumber;
@@ -65,4 +65,4 @@ TEST(NumberText, DecimalsAreDigitsWithAnOptionalFraction) {
 }
 
 }  // namespace
-}  // namespace oxu::bench
+}  // namespace oxu::toolkit

@@ -15,9 +15,9 @@
 
 #include <fmt/format.h>
 
-#include "error_report.hpp"
+#include "oxu/toolkit/error_report.hpp"
 
-namespace oxu::bench {
+namespace oxu::toolkit {
 
 class Output {
  public:
@@ -29,20 +29,20 @@ class Output {
 
   // Hands `text` to the stream's buffer; a failure the stream already knows
   // of is reported here, the rest by flush.
-  [[nodiscard]] std::expected<void, BenchError> write(std::string_view text);
+  [[nodiscard]] std::expected<void, ToolError> write(std::string_view text);
 
   template <typename... Args>
-  [[nodiscard]] std::expected<void, BenchError> print(fmt::format_string<Args...> format, Args&&... args) {
+  [[nodiscard]] std::expected<void, ToolError> print(fmt::format_string<Args...> format, Args&&... args) {
     buffer_.clear();
     fmt::format_to(std::back_inserter(buffer_), format, std::forward<Args>(args)...);
     return write(std::string_view(buffer_.data(), buffer_.size()));
   }
 
   // Delivers everything written so far.
-  [[nodiscard]] std::expected<void, BenchError> flush();
+  [[nodiscard]] std::expected<void, ToolError> flush();
 
   // Writes `text` and delivers it: a whole document or message at once.
-  [[nodiscard]] std::expected<void, BenchError> write_all(std::string_view text);
+  [[nodiscard]] std::expected<void, ToolError> write_all(std::string_view text);
 
  private:
   std::FILE* file_;
@@ -51,6 +51,6 @@ class Output {
 };
 
 // "write {destination}" caused by the system error `error_number`.
-[[nodiscard]] BenchError output_error(std::string_view destination, int error_number);
+[[nodiscard]] ToolError output_error(std::string_view destination, int error_number);
 
-}  // namespace oxu::bench
+}  // namespace oxu::toolkit

@@ -1,12 +1,12 @@
-#include "process_exit.hpp"
+#include "oxu/toolkit/process_exit.hpp"
 
 #include <cstdio>
 
-#include "output.hpp"
+#include "oxu/toolkit/output.hpp"
 
-namespace oxu::bench {
+namespace oxu::toolkit {
 
-int exit_with_error(const BenchError& error) {
+int exit_with_error(const ToolError& error) {
   std::fputs(render_error_report(error).c_str(), stderr);
   return 1;
 }
@@ -21,4 +21,4 @@ int exit_from_command_line(const CliExit& exit) {
   return exit.status;
 }
 
-}  // namespace oxu::bench
+}  // namespace oxu::toolkit

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace oxu::bench {
+namespace oxu::toolkit {
 
 enum class ArgKind {
   Positional,     // fills the next free positional slot; required
@@ -103,4 +103,4 @@ class Matches {
 [[nodiscard]] std::expected<Matches, CliExit> read_matches(const CommandSpec& command,
                                                            std::span<const std::string_view> words);
 
-}  // namespace oxu::bench
+}  // namespace oxu::toolkit

@@ -1,4 +1,4 @@
-#include "arg_parser.hpp"
+#include "oxu/toolkit/arg_parser.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "number_text.hpp"
+#include "oxu/toolkit/number_text.hpp"
 #include "oxu/exchange/assertion.hpp"
 #include "oxu/exchange/result.hpp"
 
-namespace oxu::bench {
+namespace oxu::toolkit {
 namespace {
 
 constexpr int kUsageErrorStatus = 2;
@@ -466,4 +466,4 @@ std::optional<double> Matches::optional_ratio(std::string_view id) const {
 
 bool Matches::flag(std::string_view id) const { return match(id).occurrences > 0; }
 
-}  // namespace oxu::bench
+}  // namespace oxu::toolkit

@@ -1,10 +1,10 @@
-#include "number_text.hpp"
+#include "oxu/toolkit/number_text.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-namespace oxu::bench {
+namespace oxu::toolkit {
 namespace {
 
 bool all_digits(std::string_view text) {
@@ -63,4 +63,4 @@ std::expected<double, NumberError> parse_decimal(std::string_view text) {
   return value;
 }
 
-}  // namespace oxu::bench
+}  // namespace oxu::toolkit

@@ -1,4 +1,4 @@
-#include "snapshot_input.hpp"
+#include "oxu/toolkit/snapshot_input.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "oxu/codegen/snapshot_reader.hpp"
 #include "oxu/exchange/result.hpp"
 
-namespace oxu::bench {
+namespace oxu::toolkit {
 
 using codegen::ExchangeScheduleProblem;
 using codegen::ExchangeScheduleSnapshot;
@@ -34,18 +34,18 @@ class FileDescriptor {
 
 }  // namespace
 
-std::expected<ExchangeScheduleSnapshot, BenchError> load_snapshot(const std::filesystem::path& path) {
+std::expected<ExchangeScheduleSnapshot, ToolError> load_snapshot(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(BenchError{fmt::format("open {}", path.native()), {os_error_text(errno)}});
+  if (fd < 0) return std::unexpected(ToolError{fmt::format("open {}", path.native()), {os_error_text(errno)}});
   const FileDescriptor file(fd);
   auto snapshot = codegen::read_snapshot_fd(file.get());
   if (!snapshot) {
-    return std::unexpected(BenchError{fmt::format("parse {}", path.native()), {snapshot.error().display()}});
+    return std::unexpected(ToolError{fmt::format("parse {}", path.native()), {snapshot.error().display()}});
   }
   return std::move(*snapshot);
 }
 
-std::expected<ExchangeScheduleSnapshot, BenchError> load_valid_snapshot(const std::filesystem::path& path,
+std::expected<ExchangeScheduleSnapshot, ToolError> load_valid_snapshot(const std::filesystem::path& path,
                                                                         bool first_iteration_only) {
   OXU_TRY_ASSIGN(ExchangeScheduleSnapshot snapshot, load_snapshot(path));
   if (auto valid = snapshot.validate(); !valid) return std::unexpected(message_error(valid.error().message()));
@@ -56,7 +56,7 @@ std::expected<ExchangeScheduleSnapshot, BenchError> load_valid_snapshot(const st
 // The requested IDs are checked against a sorted index of the snapshot's
 // phase IDs, so a long --phase list costs a binary search per ID rather than
 // a scan of the snapshot per ID.
-std::expected<SelectedPhases, BenchError> select_phases(const ExchangeScheduleSnapshot& snapshot,
+std::expected<SelectedPhases, ToolError> select_phases(const ExchangeScheduleSnapshot& snapshot,
                                                         const std::vector<std::uint32_t>& requested) {
   const std::set<std::uint32_t> wanted(requested.begin(), requested.end());
   if (wanted.size() < requested.size()) return std::unexpected(message_error("--phase contains a duplicate phase ID"));
@@ -76,4 +76,4 @@ std::expected<SelectedPhases, BenchError> select_phases(const ExchangeScheduleSn
   return selected;
 }
 
-}  // namespace oxu::bench
+}  // namespace oxu::toolkit

@@ -1,12 +1,12 @@
-#include "error_report.hpp"
+#include "oxu/toolkit/error_report.hpp"
 
 #include <gtest/gtest.h>
 
-namespace oxu::bench {
+namespace oxu::toolkit {
 namespace {
 
 TEST(ErrorReportTest, Layouts) {
-  const std::pair<BenchError, const char*> cases[] = {
+  const std::pair<ToolError, const char*> cases[] = {
       {{"--iterations must be nonzero", {}}, "Error: --iterations must be nonzero\n"},
       {{"open missing.json", {"No such file or directory (os error 2)"}},
        "Error: open missing.json\n\nCaused by:\n    No such file or directory (os error 2)\n"},
@@ -16,4 +16,4 @@ TEST(ErrorReportTest, Layouts) {
 }
 
 }  // namespace
-}  // namespace oxu::bench
+}  // namespace oxu::toolkit

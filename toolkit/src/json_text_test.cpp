@@ -1,10 +1,10 @@
-#include "json_text.hpp"
+#include "oxu/toolkit/json_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace oxu::bench {
+namespace oxu::toolkit {
 namespace {
 
 struct EscapeCase {
@@ -33,4 +33,4 @@ TEST(JsonString, EscapesForJsonInsideHtml) {
 }
 
 }  // namespace
-}  // namespace oxu::bench
+}  // namespace oxu::toolkit

@@ -1,12 +1,12 @@
-#include "error_report.hpp"
+#include "oxu/toolkit/error_report.hpp"
 
 #include <cstring>
 
 #include <fmt/format.h>
 
-namespace oxu::bench {
+namespace oxu::toolkit {
 
-std::string render_error_report(const BenchError& error) {
+std::string render_error_report(const ToolError& error) {
   std::string report = fmt::format("Error: {}\n", error.message);
   if (error.causes.empty()) return report;
   report += "\nCaused by:\n";
@@ -18,10 +18,10 @@ std::string render_error_report(const BenchError& error) {
   return report;
 }
 
-BenchError message_error(std::string message) { return BenchError{std::move(message), {}}; }
+ToolError message_error(std::string message) { return ToolError{std::move(message), {}}; }
 
 std::string os_error_text(int error_number) {
   return fmt::format("{} (os error {})", std::strerror(error_number), error_number);
 }
 
-}  // namespace oxu::bench
+}  // namespace oxu::toolkit

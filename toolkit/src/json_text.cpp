@@ -1,10 +1,10 @@
-#include "json_text.hpp"
+#include "oxu/toolkit/json_text.hpp"
 
 #include <cstdint>
 
 #include <fmt/format.h>
 
-namespace oxu::bench {
+namespace oxu::toolkit {
 namespace {
 
 // Length of the well-formed UTF-8 sequence at the start of `text`, or 0.
@@ -91,4 +91,4 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-}  // namespace oxu::bench
+}  // namespace oxu::toolkit

@@ -10,7 +10,7 @@
 #include <expected>
 #include <string_view>
 
-namespace oxu::bench {
+namespace oxu::toolkit {
 
 enum class NumberError {
   NotANumber,  // not of the accepted form
@@ -30,4 +30,4 @@ enum class NumberError {
 // Digits, optionally followed by '.' and more digits ("0.866", "12").
 [[nodiscard]] std::expected<double, NumberError> parse_decimal(std::string_view text);
 
-}  // namespace oxu::bench
+}  // namespace oxu::toolkit
