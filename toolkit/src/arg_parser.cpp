@@ -69,11 +69,12 @@ std::expected<std::uint64_t, std::string> parse_magnitude(std::string_view digit
   return value;
 }
 
-// An optional single '+' followed by decimal digits, fitting a size_t.
-std::expected<std::uint64_t, std::string> parse_size(std::string_view text) {
+// An optional single '+' followed by decimal digits, at most `limit`: the
+// form of Size and U32 values.
+std::expected<std::uint64_t, std::string> parse_unsigned(std::string_view text, std::uint64_t limit) {
   if (text.empty()) return std::unexpected(std::string(kEmpty));
   if (text.front() == '+') text.remove_prefix(1);
-  return parse_magnitude(text, std::numeric_limits<std::size_t>::max(), kTooLarge);
+  return parse_magnitude(text, limit, kTooLarge);
 }
 
 // An optional '+' or '-' followed by decimal digits, fitting an i64.
@@ -203,6 +204,7 @@ std::string help_text(const CommandSpec& command) {
   std::string out = fmt::format("{}\n\n{}\n", command.about, usage_line(command));
   append_section(out, "Arguments", positionals);
   append_section(out, "Options", options);
+  if (!command.after_help.empty()) out += fmt::format("\n{}\n", command.after_help);
   return out;
 }
 
@@ -263,7 +265,10 @@ std::expected<void, CliExit> store_value(const CommandSpec& command, const ArgSp
       return {};
     }
     case ValueType::Size:
-      number = parse_size(text);
+      number = parse_unsigned(text, std::numeric_limits<std::size_t>::max());
+      break;
+    case ValueType::U32:
+      number = parse_unsigned(text, std::numeric_limits<std::uint32_t>::max());
       break;
     case ValueType::PhaseId:
       number = parse_phase_id_value(text);
@@ -446,6 +451,18 @@ std::optional<std::size_t> Matches::optional_size(std::string_view id) const {
 
 std::expected<std::size_t, CliExit> Matches::size(std::string_view id) const {
   const std::optional<std::size_t> value = optional_size(id);
+  if (!value) return not_provided(id);
+  return *value;
+}
+
+std::optional<std::uint32_t> Matches::optional_u32(std::string_view id) const {
+  const ArgMatch& found = match(id);
+  if (found.numbers.empty()) return std::nullopt;
+  return static_cast<std::uint32_t>(found.numbers.front());  // range-checked when parsed
+}
+
+std::expected<std::uint32_t, CliExit> Matches::u32(std::string_view id) const {
+  const std::optional<std::uint32_t> value = optional_u32(id);
   if (!value) return not_provided(id);
   return *value;
 }

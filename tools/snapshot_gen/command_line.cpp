@@ -1,118 +1,134 @@
 #include "command_line.hpp"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+
 #include <fmt/format.h>
 
+#include "oxu/exchange/assertion.hpp"
 #include "oxu/exchange/result.hpp"
-
-#include <charconv>
-#include <cstdint>
-#include <set>
+#include "oxu/toolkit/common_args.hpp"
 
 namespace oxu::snapshot_gen {
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: oxu-snapshot-gen --pattern NAME [--tiles N] [--phases N] [--transfers N] [--seed N] [--output PATH]";
+using toolkit::ArgKind;
+using toolkit::ArgSpec;
+using toolkit::ValueType;
 
-std::string pattern_list() {
-  std::string names;
-  for (const Pattern pattern : kAllPatterns) {
-    if (!names.empty()) names += ", ";
-    names += pattern_name(pattern);
-  }
-  return names;
-}
+// Seeds are read as Size values, which must hold every u64.
+static_assert(std::numeric_limits<std::size_t>::max() == std::numeric_limits<std::uint64_t>::max());
 
-template <typename T>
-std::expected<T, std::string> parse_number(std::string_view option, std::string_view text) {
-  T value{};
-  const char* const end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error == std::errc::result_out_of_range) {
-    return std::unexpected(fmt::format("invalid value '{}' for '{}': number too large", text, option));
+constexpr std::string_view kAbout =
+    "Generate a valid exchange-schedule snapshot (JSON, schema version 3) of a synthetic workload; "
+    "the same options always give the same file";
+
+constexpr std::string_view kAfterHelp =
+    "Every transfer needs two tiles, and paired needs two complete tile pairs (4 tiles); on a\n"
+    "single tile only --transfers 0 works.";
+
+// The command, built once: the pattern names and the tile range come from
+// the generator.
+struct Command {
+  std::array<std::string_view, std::size(kAllPatterns)> pattern_names{};
+  std::string tiles_help;
+  // Assigned from an array of the declarations' own length: a count that
+  // does not match them fails to compile.
+  std::array<ArgSpec, 8> args{};
+  toolkit::CommandSpec spec{};
+
+  Command() {
+    for (std::size_t i = 0; i < pattern_names.size(); ++i) pattern_names[i] = pattern_name(kAllPatterns[i]);
+    tiles_help = fmt::format("Tile count, 1 to {}", kMaxGeneratorTiles);
+    args = std::array{
+        ArgSpec{.id = "pattern",
+                .long_name = "pattern",
+                .value_name = "NAME",
+                .help = "Workload family",
+                .kind = ArgKind::SingleValue,
+                .value_type = ValueType::Choice,
+                .choices = pattern_names,
+                .required = true},
+        ArgSpec{.id = "tiles",
+                .long_name = "tiles",
+                .value_name = "N",
+                .help = tiles_help,
+                .default_value = "64",
+                .kind = ArgKind::SingleValue,
+                .value_type = ValueType::U32},
+        ArgSpec{.id = "phases",
+                .long_name = "phases",
+                .value_name = "N",
+                .help = "Number of exchange phases, at least 1",
+                .default_value = "1",
+                .kind = ArgKind::SingleValue,
+                .value_type = ValueType::U32},
+        ArgSpec{.id = "transfers",
+                .long_name = "transfers",
+                .value_name = "N",
+                .help = "Transfers in every phase",
+                .default_value = "256",
+                .kind = ArgKind::SingleValue,
+                .value_type = ValueType::U32},
+        ArgSpec{.id = "seed",
+                .long_name = "seed",
+                .value_name = "N",
+                .help = "Seed of the generator",
+                .default_value = "1",
+                .kind = ArgKind::SingleValue,
+                .value_type = ValueType::Size},
+        ArgSpec{.id = "output",
+                .long_name = "output",
+                .short_name = 'o',
+                .value_name = "PATH",
+                .help = "File to write; standard output when absent or -",
+                .kind = ArgKind::SingleValue,
+                .value_type = ValueType::Path},
+        toolkit::kHelpArg,
+        toolkit::kVersionArg,
+    };
+    spec = toolkit::CommandSpec{
+        .name = "oxu-snapshot-gen", .version = OXU_VERSION, .about = kAbout, .args = args, .after_help = kAfterHelp};
   }
-  if (text.empty() || error != std::errc() || stop != end) {
-    return std::unexpected(fmt::format("invalid value '{}' for '{}': expected a non-negative integer", text, option));
-  }
-  return value;
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+};
+
+const toolkit::CommandSpec& command_spec() {
+  static const Command command;
+  return command.spec;
 }
 
 }  // namespace
 
-std::string_view usage_line() { return kUsage; }
-
-std::string help_text() {
-  return fmt::format(
-      "Generates a valid exchange-schedule snapshot (JSON, schema version 3) of a synthetic workload.\n"
-      "The same options always give the same file.\n"
-      "\n"
-      "{}\n"
-      "\n"
-      "Options:\n"
-      "  --pattern NAME   workload family: {}\n"
-      "  --tiles N        tile count, 1 to {} [default: 64]\n"
-      "  --phases N       number of exchange phases, at least 1 [default: 1]\n"
-      "  --transfers N    transfers in every phase [default: 256]\n"
-      "  --seed N         seed of the generator [default: 1]\n"
-      "  --output PATH    file to write [default: standard output]\n"
-      "  --help           print this help\n"
-      "\n"
-      "Every transfer needs two tiles, and paired needs two complete tile pairs (4 tiles); on a\n"
-      "single tile only --transfers 0 works.\n",
-      kUsage, pattern_list(), kMaxGeneratorTiles);
+std::expected<CommandLine, toolkit::CliExit> parse_command_line(std::span<const std::string_view> arguments) {
+  OXU_TRY_ASSIGN(const toolkit::Matches matches, toolkit::read_matches(command_spec(), arguments));
+  CommandLine command;
+  GeneratorOptions& options = command.options;
+  OXU_TRY_ASSIGN(const std::string pattern, matches.text("pattern"));
+  const std::optional<Pattern> parsed = parse_pattern(pattern);
+  internal_assert(parsed.has_value(), "every pattern choice names a pattern");
+  options.pattern = *parsed;
+  OXU_TRY_ASSIGN(options.tiles, matches.u32("tiles"));
+  OXU_TRY_ASSIGN(options.phases, matches.u32("phases"));
+  OXU_TRY_ASSIGN(options.transfers, matches.u32("transfers"));
+  OXU_TRY_ASSIGN(options.seed, matches.size("seed"));
+  command.output = matches.optional_text("output");
+  if (command.output == "-") command.output.reset();
+  return command;
 }
 
-std::expected<CommandLine, std::string> parse_command_line(std::span<const std::string_view> arguments) {
-  static const std::set<std::string_view> kOptions = {"--pattern",   "--tiles", "--phases",
-                                                      "--transfers", "--seed",  "--output"};
-  CommandLine command;
-  std::set<std::string_view> seen;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string_view argument = arguments[i];
-    if (argument == "--help") {
-      CommandLine help;
-      help.help = true;
-      return help;
-    }
-    if (!argument.starts_with("--")) return std::unexpected(fmt::format("unexpected argument '{}'", argument));
-
-    std::string_view option = argument;
-    std::optional<std::string_view> value;
-    if (const std::size_t equals = argument.find('='); equals != std::string_view::npos) {
-      option = argument.substr(0, equals);
-      value = argument.substr(equals + 1);
-    }
-    if (!kOptions.contains(option)) return std::unexpected(fmt::format("unknown option '{}'", option));
-    if (!value) {
-      if (i + 1 == arguments.size() || arguments[i + 1].starts_with("--")) {
-        return std::unexpected(fmt::format("a value is required for '{}'", option));
-      }
-      value = arguments[++i];
-    }
-    if (!seen.insert(option).second) return std::unexpected(fmt::format("'{}' given more than once", option));
-
-    GeneratorOptions& options = command.options;
-    if (option == "--pattern") {
-      const std::optional<Pattern> pattern = parse_pattern(*value);
-      if (!pattern) {
-        return std::unexpected(fmt::format("unknown pattern '{}' (expected one of {})", *value, pattern_list()));
-      }
-      options.pattern = *pattern;
-    } else if (option == "--output") {
-      if (value->empty()) return std::unexpected(std::string("'--output' needs a file path"));
-      command.output = std::string(*value);
-    } else if (option == "--seed") {
-      OXU_TRY_ASSIGN(options.seed, parse_number<std::uint64_t>(option, *value));
-    } else {
-      OXU_TRY_ASSIGN(const std::uint32_t number, parse_number<std::uint32_t>(option, *value));
-      if (option == "--tiles") options.tiles = number;
-      if (option == "--phases") options.phases = number;
-      if (option == "--transfers") options.transfers = number;
-    }
+std::expected<void, toolkit::ToolError> check_command_line(const CommandLine& command) {
+  if (command.output && command.output->empty()) {
+    return std::unexpected(toolkit::message_error("--output needs a file path"));
   }
-  if (!seen.contains("--pattern")) return std::unexpected(std::string("the option '--pattern' is required"));
-  OXU_TRY(check_options(command.options));
-  return command;
+  if (auto checked = check_options(command.options); !checked) {
+    return std::unexpected(toolkit::message_error(std::move(checked).error()));
+  }
+  return {};
 }
 
 }  // namespace oxu::snapshot_gen

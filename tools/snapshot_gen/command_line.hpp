@@ -1,12 +1,12 @@
 #pragma once
-// The command line of oxu-snapshot-gen:
+// The command line of oxu-snapshot-gen, declared to the tools' shared
+// parser:
 //
-//   oxu-snapshot-gen --pattern NAME [--tiles N] [--phases N] [--transfers N]
-//                    [--seed N] [--output PATH]
+//   oxu-snapshot-gen [OPTIONS] --pattern <NAME>
 //
-// Options take their value as the next argument or after "=". Each option
-// may be given once; --help stops the parsing. The options are checked with
-// check_options, so a parsed command line always generates.
+// Parsing checks the syntax only; check_command_line then checks what the
+// values mean (tile count range, phase count, enough tiles for the pattern),
+// so a command line that passes both always generates.
 
 #include <expected>
 #include <optional>
@@ -15,23 +15,23 @@
 #include <string_view>
 
 #include "generator.hpp"
+#include "oxu/toolkit/arg_parser.hpp"
+#include "oxu/toolkit/error_report.hpp"
 
 namespace oxu::snapshot_gen {
 
 struct CommandLine {
   GeneratorOptions options;
-  std::optional<std::string> output;  // absent: standard output
-  bool help = false;                  // --help was given; nothing else is set
+  std::optional<std::string> output;  // absent: standard output ("-" on the command line too)
 };
 
-// Parses the arguments after the program name. The error is one line
-// without the "error: " prefix.
-[[nodiscard]] std::expected<CommandLine, std::string> parse_command_line(std::span<const std::string_view> arguments);
+// Parses the arguments after the program name. Help, version and usage
+// errors come back as the exit the process must take.
+[[nodiscard]] std::expected<CommandLine, toolkit::CliExit> parse_command_line(
+    std::span<const std::string_view> arguments);
 
-// "Usage: oxu-snapshot-gen --pattern NAME ..." without a line feed.
-[[nodiscard]] std::string_view usage_line();
-
-// The --help text, ending with a line feed.
-[[nodiscard]] std::string help_text();
+// The checks of values that parse but cannot generate: an empty output path
+// and whatever check_options rejects.
+[[nodiscard]] std::expected<void, toolkit::ToolError> check_command_line(const CommandLine& command);
 
 }  // namespace oxu::snapshot_gen

@@ -1,12 +1,11 @@
 // oxu-snapshot-gen: writes a generated exchange-schedule snapshot.
 //
-// Exit status 0 on success, 2 for a command-line error (one "error: ..."
-// line and the usage on standard error), 1 when the output cannot be
-// written.
+// Exit status 0 on success, 2 for a command-line error, 1 for options that
+// cannot generate, a failed generation or output that cannot be written.
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,53 +14,46 @@
 
 #include "command_line.hpp"
 #include "generator.hpp"
+#include "oxu/exchange/result.hpp"
+#include "oxu/toolkit/error_report.hpp"
+#include "oxu/toolkit/output.hpp"
+#include "oxu/toolkit/process_exit.hpp"
 #include "snapshot_writer.hpp"
 
 namespace {
 
-// Writes all of `text` to `path`; the error names the path and the cause.
-std::string write_file(const std::string& path, const std::string& text) {
+using oxu::toolkit::ToolError;
+
+// Writes the whole document to `path`, created or truncated only now that
+// the text is complete.
+std::expected<void, ToolError> write_file(const std::string& path, std::string_view text) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return fmt::format("cannot write {}: {}", path, std::strerror(errno));
-  const std::size_t written = std::fwrite(text.data(), 1, text.size(), file);
-  const int write_errno = errno;
+  if (file == nullptr) {
+    return std::unexpected(ToolError{fmt::format("create {}", path), {oxu::toolkit::os_error_text(errno)}});
+  }
+  auto written = oxu::toolkit::Output(file, path).write_all(text);
+  errno = 0;
   const bool closed = std::fclose(file) == 0;
-  if (written != text.size()) return fmt::format("cannot write {}: {}", path, std::strerror(write_errno));
-  if (!closed) return fmt::format("cannot write {}: {}", path, std::strerror(errno));
+  OXU_TRY(std::move(written));
+  if (!closed) return std::unexpected(oxu::toolkit::output_error(path, errno != 0 ? errno : EIO));
   return {};
+}
+
+std::expected<void, ToolError> run(const oxu::snapshot_gen::CommandLine& command) {
+  OXU_TRY(oxu::snapshot_gen::check_command_line(command));
+  const auto snapshot = oxu::snapshot_gen::generate_snapshot(command.options);
+  if (!snapshot) return std::unexpected(oxu::toolkit::message_error(snapshot.error()));
+  const std::string text = oxu::snapshot_gen::write_snapshot_json(*snapshot);
+  if (!command.output) return oxu::toolkit::Output(stdout).write_all(text);
+  return write_file(*command.output, text);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace oxu::snapshot_gen;
-  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const auto command = parse_command_line(arguments);
-  if (!command) {
-    fmt::print(stderr, "error: {}\n{}\n", command.error(), usage_line());
-    return 2;
-  }
-  if (command->help) {
-    fmt::print("{}", help_text());
-    return 0;
-  }
-
-  const auto snapshot = generate_snapshot(command->options);
-  if (!snapshot) {
-    fmt::print(stderr, "error: {}\n", snapshot.error());
-    return 1;
-  }
-  const std::string text = write_snapshot_json(*snapshot);
-  if (!command->output) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-      fmt::print(stderr, "error: cannot write standard output: {}\n", std::strerror(errno));
-      return 1;
-    }
-    return 0;
-  }
-  if (const std::string failure = write_file(*command->output, text); !failure.empty()) {
-    fmt::print(stderr, "error: {}\n", failure);
-    return 1;
-  }
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const auto command = oxu::snapshot_gen::parse_command_line(args);
+  if (!command) return oxu::toolkit::exit_from_command_line(command.error());
+  if (auto outcome = run(*command); !outcome) return oxu::toolkit::exit_with_error(outcome.error());
   return 0;
 }

@@ -33,6 +33,7 @@ enum class ValueType {
   None,     // takes no value
   Path,     // kept as written
   Size,     // unsigned machine-size integer
+  U32,      // unsigned 32-bit integer, written like a Size
   PhaseId,  // signed 64-bit decimal, then checked to lie in the u32 range
   Choice,   // one of the declared `choices`, kept as written
   Ratio,    // a decimal greater than 0 ("1.25"), kept as written and as a value
@@ -52,12 +53,14 @@ struct ArgSpec {
 };
 
 // A tool's command: its name and version, the one-line description that
-// opens the help page, and its arguments in the order of the help page.
+// opens the help page, its arguments in the order of the help page and an
+// optional text that closes the page (notes on how the options combine).
 struct CommandSpec {
   std::string_view name;
   std::string_view version;
   std::string_view about;
   std::span<const ArgSpec> args;
+  std::string_view after_help{};  // printed after the options, a blank line between; may hold line feeds
 };
 
 // What the process must do instead of running: print `text` on stdout
@@ -72,7 +75,7 @@ struct CliExit {
 struct ArgMatch {
   std::size_t occurrences = 0;         // times written on the command line
   std::vector<std::string> texts;      // Path, Choice and Ratio values as written, in order
-  std::vector<std::uint64_t> numbers;  // Size and PhaseId values, in order
+  std::vector<std::uint64_t> numbers;  // Size, U32 and PhaseId values, in order
   std::vector<double> ratios;          // Ratio values, in order
 };
 
@@ -87,6 +90,8 @@ class Matches {
   [[nodiscard]] std::optional<std::string> optional_text(std::string_view id) const;
   [[nodiscard]] std::expected<std::size_t, CliExit> size(std::string_view id) const;
   [[nodiscard]] std::optional<std::size_t> optional_size(std::string_view id) const;
+  [[nodiscard]] std::expected<std::uint32_t, CliExit> u32(std::string_view id) const;
+  [[nodiscard]] std::optional<std::uint32_t> optional_u32(std::string_view id) const;
   [[nodiscard]] std::vector<std::uint32_t> phase_ids(std::string_view id) const;
   [[nodiscard]] std::optional<double> optional_ratio(std::string_view id) const;
   [[nodiscard]] bool flag(std::string_view id) const;
