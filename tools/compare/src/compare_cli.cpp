@@ -29,12 +29,13 @@ constexpr ArgSpec kTimeRatioArg{
 constexpr std::array kArgs{
     ArgSpec{.id = "baseline",
             .value_name = "BASELINE",
-            .help = "oxu-tests output (one run's standard output or a merged corpus file) to compare against",
+            .help = "oxu-tests output to compare against: one run's standard output, a merged corpus file, or a "
+                    "corpus run directory, which stands for its metrics.txt",
             .kind = ArgKind::Positional,
             .value_type = ValueType::Path},
     ArgSpec{.id = "current",
             .value_name = "CURRENT",
-            .help = "oxu-tests output of the run to judge",
+            .help = "oxu-tests output of the run to judge, in the same forms (a directory stands for its metrics.txt)",
             .kind = ArgKind::Positional,
             .value_type = ValueType::Path},
     ArgSpec{.id = "format",
@@ -50,6 +51,17 @@ constexpr std::array kArgs{
             .help = "Exit with status 1 when the horizon of any phase in both files got longer",
             .kind = ArgKind::Flag},
     kTimeRatioArg,
+    ArgSpec{.id = "allow_missing",
+            .long_name = "allow-missing",
+            .help = "Judge the gates even when baseline phases are missing from the current run (also those of "
+                    "snapshots that failed or did not finish there) or the runs cover different snapshots; the "
+                    "report still lists them",
+            .kind = ArgKind::Flag},
+    ArgSpec{.id = "allow_single_sample",
+            .long_name = "allow-single-sample",
+            .help = "Judge --fail-on-time-ratio even when time ratios come from a single timed run (iterations=1) "
+                    "on either side",
+            .kind = ArgKind::Flag},
     toolkit::kHelpArg,
     toolkit::kVersionArg,
 };
@@ -79,6 +91,8 @@ std::expected<CompareArguments, toolkit::CliExit> parse_compare_arguments(std::s
   OXU_TRY_ASSIGN(const std::string format, matches.text("format"));
   arguments.format = report_format(format);
   arguments.fail_on_horizon_regression = matches.flag("fail_on_horizon_regression");
+  arguments.allow_missing = matches.flag("allow_missing");
+  arguments.allow_single_sample = matches.flag("allow_single_sample");
   if (const std::optional<double> ratio = matches.optional_ratio("fail_on_time_ratio")) {
     arguments.fail_on_time_ratio =
         TimeRatioLimit{.value = *ratio, .text = *matches.optional_text("fail_on_time_ratio")};

@@ -4,7 +4,8 @@
 //   oxu-compare [OPTIONS] <BASELINE> <CURRENT>
 //
 // BASELINE and CURRENT are files of oxu-tests output: one run's standard
-// output or a merged corpus file.
+// output or a merged corpus file; a corpus run directory stands for the
+// metrics.txt in it.
 
 #include <expected>
 #include <optional>
@@ -30,6 +31,8 @@ struct CompareArguments {
   ReportFormat format = ReportFormat::Text;
   bool fail_on_horizon_regression = false;
   std::optional<TimeRatioLimit> fail_on_time_ratio{};
+  bool allow_missing = false;        // gates judged despite missing phases and snapshots
+  bool allow_single_sample = false;  // time gate judged on single timed runs
 };
 
 [[nodiscard]] std::expected<CompareArguments, toolkit::CliExit> parse_compare_arguments(

@@ -29,6 +29,9 @@ std::expected<std::vector<std::string>, toolkit::ToolError> run_compare(const Co
   OXU_TRY_ASSIGN(const RunFile current, read_run_file(arguments.current));
   OXU_TRY_ASSIGN(const Comparison comparison, compare_runs(baseline, current));
   OXU_TRY(out.write_all(report(comparison, arguments.format)));
+  if (std::optional<std::string> refusal = gate_refusal(comparison, arguments)) {
+    return std::unexpected(toolkit::message_error(std::move(*refusal)));
+  }
   return fired_gates(comparison, arguments);
 }
 

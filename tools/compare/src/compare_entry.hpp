@@ -13,7 +13,8 @@
 namespace oxu::compare {
 
 // The report is written and flushed before the gates are judged; the result
-// holds the lines of the gates that fired.
+// holds the lines of the gates that fired, or the error that kept the gates
+// from judging (gates.hpp).
 [[nodiscard]] std::expected<std::vector<std::string>, toolkit::ToolError> run_compare(const CompareArguments& arguments,
                                                                                      toolkit::Output& out);
 

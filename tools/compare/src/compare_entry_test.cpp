@@ -69,6 +69,27 @@ TEST_F(Gates, FireOnlyWhenAskedAndExceeded) {
   for (const GateCase& c : cases) EXPECT_EQ(fired(c.arguments), c.lines) << c.name;
 }
 
+// The report is written before the gates refuse to judge, and the refusal
+// is the run's error.
+TEST_F(Gates, ARefusalFollowsTheReport) {
+  write("cur.txt", header("a.json") + untagged({.phase = 0, .horizon = 100}));
+  const std::string report = (dir_ / "report.txt").string();
+  std::FILE* sink = std::fopen(report.c_str(), "w");
+  toolkit::Output out(sink);
+  const auto lines = run_compare({.baseline = (dir_ / "base.txt").string(),
+                                  .current = (dir_ / "cur.txt").string(),
+                                  .fail_on_horizon_regression = true},
+                                 out);
+  std::fclose(sink);
+  ASSERT_FALSE(lines.has_value());
+  EXPECT_EQ(lines.error().message,
+            "1 phase of the baseline is missing from the current run (--allow-missing accepts missing phases)");
+  std::ifstream written(report);
+  std::string first;
+  std::getline(written, first);
+  EXPECT_TRUE(first.starts_with("Baseline  ")) << first;
+}
+
 TEST_F(Gates, AShorterOrEqualHorizonPasses) {
   write("cur.txt", header("a.json") + untagged({.phase = 0, .horizon = 100}) + untagged({.phase = 1, .horizon = 50}));
   EXPECT_EQ(fired({.fail_on_horizon_regression = true}), std::vector<std::string>{});

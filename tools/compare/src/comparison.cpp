@@ -21,7 +21,9 @@ std::expected<void, toolkit::ToolError> check_tiles(const RunFile& baseline, con
   return {};
 }
 
-PhaseChange phase_change(const PhaseKey& key, const PhaseMetrics& before, const PhaseMetrics& after) {
+PhaseChange phase_change(const PhaseKey& key, const PhaseRun& before_run, const PhaseRun& after_run) {
+  const PhaseMetrics& before = before_run.metrics;
+  const PhaseMetrics& after = after_run.metrics;
   PhaseChange change{.key = key, .before = before, .after = after};
   // Both horizons lie in 0..=i64 max, so their difference fits.
   change.horizon_change_cycles = after.horizon_cycles - before.horizon_cycles;
@@ -35,6 +37,8 @@ PhaseChange phase_change(const PhaseKey& key, const PhaseMetrics& before, const 
     const double ratio = after.schedule_codegen_median_ms / before.schedule_codegen_median_ms;
     if (std::isfinite(ratio)) change.time_ratio = ratio;
   }
+  change.time_ratio_single_sample =
+      change.time_ratio && (before_run.timing.single_sample() || after_run.timing.single_sample());
   return change;
 }
 
@@ -65,11 +69,19 @@ Summary summarise(const std::vector<PhaseChange>& phases) {
       horizon_ratios.push_back(static_cast<double>(change.after.horizon_cycles) /
                                static_cast<double>(change.before.horizon_cycles));
     }
-    if (change.time_ratio && change.after.schedule_codegen_median_ms != 0) time_ratios.push_back(*change.time_ratio);
+    if (change.time_ratio && change.after.schedule_codegen_median_ms != 0) {
+      time_ratios.push_back(*change.time_ratio);
+      if (change.time_ratio_single_sample) ++summary.single_sample_time_ratios;
+    }
   }
   summary.horizon_ratio = geometric_mean(horizon_ratios);
   summary.time_ratio = geometric_mean(time_ratios);
   return summary;
+}
+
+RunHeading heading(const RunFile& run) {
+  return RunHeading{
+      .file = run.name, .repeat_aware = run.repeat_aware, .warmup = run.warmup, .iterations = run.iterations};
 }
 
 }  // namespace
@@ -91,8 +103,7 @@ RatioMean geometric_mean(const std::vector<double>& ratios) {
 
 std::expected<Comparison, toolkit::ToolError> compare_runs(const RunFile& baseline, const RunFile& current) {
   if (auto tiles = check_tiles(baseline, current); !tiles) return std::unexpected(std::move(tiles).error());
-  Comparison comparison{.baseline = {baseline.name, baseline.repeat_aware},
-                        .current = {current.name, current.repeat_aware}};
+  Comparison comparison{.baseline = heading(baseline), .current = heading(current)};
   for (const auto& [key, before] : baseline.phases) {
     const auto after = current.phases.find(key);
     if (after == current.phases.end()) {
@@ -106,6 +117,8 @@ std::expected<Comparison, toolkit::ToolError> compare_runs(const RunFile& baseli
   }
   std::ranges::sort(comparison.phases, worse_first);
   comparison.summary = summarise(comparison.phases);
+  comparison.missing_with_failure = missing_with_failure(comparison.only_in_baseline, current);
+  comparison.coverage = compare_coverage(baseline, current);
   return comparison;
 }
 

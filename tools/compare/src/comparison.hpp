@@ -1,11 +1,12 @@
 #pragma once
 // Two runs matched phase by phase.
 //
-// Phases are matched by (snapshot path, phase ID). A snapshot both runs
+// Phases are matched by (snapshot key, phase ID). A snapshot both runs
 // know must have the same tile count in both: a different chip is a
 // different problem, not a change. The matched phases are ordered worst
 // first: the largest horizon increase in percent, then in cycles, then by
-// snapshot and phase.
+// snapshot and phase. Beside the phases, the comparison holds which
+// snapshots each run covers and how their jobs ended (coverage.hpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "coverage.hpp"
 #include "oxu/toolkit/error_report.hpp"
 #include "run_model.hpp"
 
@@ -26,6 +28,7 @@ struct PhaseChange {
   std::int64_t horizon_change_cycles = 0;
   std::optional<double> horizon_change_percent{};  // none when the baseline horizon is 0
   std::optional<double> time_ratio{};              // median scheduling time after/before; none when before is 0
+  bool time_ratio_single_sample = false;           // a time ratio from a single timed run on one side or both
 };
 
 // A geometric mean of ratios and the number of phases it covers; no mean
@@ -39,13 +42,16 @@ struct Summary {
   std::size_t better = 0;  // horizon shorter
   std::size_t worse = 0;   // horizon longer
   std::size_t unchanged = 0;
-  RatioMean horizon_ratio{};  // over matched phases with a nonzero baseline horizon
-  RatioMean time_ratio{};     // over matched phases with both median times nonzero
+  RatioMean horizon_ratio{};                  // over matched phases with a nonzero baseline horizon
+  RatioMean time_ratio{};                     // over matched phases with both median times nonzero
+  std::size_t single_sample_time_ratios = 0;  // of the time ratio's phases, those timed by a single run
 };
 
 struct RunHeading {
   std::string file{};
   RepeatAware repeat_aware = RepeatAware::True;
+  std::optional<CountRange> warmup{};
+  std::optional<CountRange> iterations{};
 };
 
 struct Comparison {
@@ -54,6 +60,8 @@ struct Comparison {
   std::vector<PhaseChange> phases{};         // worst first
   std::vector<PhaseKey> only_in_baseline{};  // snapshot, then phase order
   std::vector<PhaseKey> only_in_current{};
+  std::size_t missing_with_failure = 0;  // of only_in_baseline, in snapshots that failed in the current run
+  Coverage coverage{};
   Summary summary{};
 };
 

@@ -129,6 +129,78 @@ TEST(Comparison, TimeRatiosStayFinite) {
   EXPECT_DOUBLE_EQ(*comparison.summary.time_ratio.mean, 3.0);
 }
 
+// The baseline, a corpus of four snapshots that all ran; the current run of
+// the same corpus: a.json read from a changed file and run without its
+// phase 1, b.json failed after its phase 0, c.json cut short, d.json gone,
+// e.json new.
+TEST(Comparison, CoverageFailuresAndContent) {
+  const RunFile baseline = run(
+      "base.txt", ok("a.json", digest('1'), "100") + header("a.json") + tagged("a.json", {.phase = 0}) +
+                      tagged("a.json", {.phase = 1}) + ok("b.json", digest('2')) + header("b.json") +
+                      tagged("b.json", {.phase = 0}) + tagged("b.json", {.phase = 1}) + tagged("b.json", {.phase = 2}) +
+                      ok("c.json") + header("c.json") + tagged("c.json", {.phase = 0}) + ok("d.json") +
+                      header("d.json") + tagged("d.json", {.phase = 0}));
+  const RunFile current =
+      run("cur.txt", ok("a.json", digest('f'), "120") + header("a.json") + tagged("a.json", {.phase = 0}) +
+                         failed("b.json", R"("Error: phase 1\n\nCaused by:\n    overlap")", 1) + header("b.json") +
+                         tagged("b.json", {.phase = 0}) + unfinished("c.json") + ok("e.json") + header("e.json") +
+                         tagged("e.json", {.phase = 0}));
+  const Comparison comparison = compare(baseline, current);
+  EXPECT_EQ(order(comparison), (std::vector<PhaseKey>{{"a.json", 0}, {"b.json", 0}}));
+  EXPECT_EQ(comparison.only_in_baseline,
+            (std::vector<PhaseKey>{{"a.json", 1}, {"b.json", 1}, {"b.json", 2}, {"c.json", 0}, {"d.json", 0}}));
+  EXPECT_EQ(comparison.missing_with_failure, 3u);  // b.json's and c.json's
+  const Coverage& coverage = comparison.coverage;
+  EXPECT_EQ(coverage.only_in_baseline, std::vector<std::string>{"d.json"});
+  EXPECT_EQ(coverage.only_in_current, std::vector<std::string>{"e.json"});
+  ASSERT_EQ(coverage.content_differs.size(), 1u);  // b.json's fingerprint is on one side only
+  EXPECT_EQ(coverage.content_differs[0].snapshot, "a.json");
+  EXPECT_EQ(coverage.content_differs[0].bytes_before, 100);
+  EXPECT_EQ(coverage.content_differs[0].bytes_after, 120);
+  EXPECT_TRUE(coverage.failed_in_baseline.empty());
+  ASSERT_EQ(coverage.failed_in_current.size(), 2u);
+  EXPECT_EQ(coverage.failed_in_current[0].snapshot, "b.json");
+  EXPECT_EQ(coverage.failed_in_current[0].outcome.error, "Error: phase 1\n\nCaused by:\n    overlap");
+  EXPECT_EQ(coverage.failed_in_current[1].snapshot, "c.json");
+  EXPECT_EQ(coverage.failed_in_current[1].outcome.outcome, Outcome::Unfinished);
+}
+
+// A single run's output has headers and no outcome lines: its snapshots are
+// those of its headers, and it fingerprints nothing.
+TEST(Comparison, CoverageOfSingleRuns) {
+  const RunFile corpus =
+      run("base.txt", ok("a.json", digest('1')) + header("a.json") + tagged("a.json", {}) + failed("b.json"));
+  const RunFile single = run("cur.txt", header("./a.json") + untagged({}));
+  const Comparison comparison = compare(corpus, single);
+  EXPECT_EQ(comparison.coverage.only_in_baseline, std::vector<std::string>{"b.json"});
+  EXPECT_TRUE(comparison.coverage.only_in_current.empty());
+  EXPECT_TRUE(comparison.coverage.content_differs.empty());
+  EXPECT_EQ(comparison.coverage.failed_in_baseline.size(), 1u);
+  EXPECT_EQ(comparison.phases.size(), 1u);
+}
+
+// A time ratio is a single sample when either side timed its phase once;
+// the count covers the ratios in the mean only.
+TEST(Comparison, TimeRatiosOfSingleTimedRuns) {
+  const RunFile baseline =
+      run("base.txt", header("a.json", 16, true, 1) + untagged({.phase = 0}) + untagged({.phase = 1}) +
+                          header("b.json") + untagged({.phase = 0}) + untagged({.phase = 1}) + untagged({.phase = 2}));
+  const RunFile current =
+      run("cur.txt", header("a.json") + untagged({.phase = 0}) + untagged({.phase = 1, .median_ms = "0.000"}) +
+                         header("b.json") + untagged({.phase = 0}) + header("b.json", 16, true, 1) +
+                         untagged({.phase = 1}) + untagged({.phase = 2}));
+  const Comparison comparison = compare(baseline, current);
+  std::vector<std::pair<PhaseKey, bool>> marks;
+  for (const PhaseChange& change : comparison.phases) marks.emplace_back(change.key, change.time_ratio_single_sample);
+  EXPECT_EQ(marks, (std::vector<std::pair<PhaseKey, bool>>{{{"a.json", 0}, true},
+                                                           {{"a.json", 1}, true},
+                                                           {{"b.json", 0}, false},
+                                                           {{"b.json", 1}, true},
+                                                           {{"b.json", 2}, true}}));
+  EXPECT_EQ(comparison.summary.time_ratio.phases, 4u);  // a.json phase 1 took no time in the current run
+  EXPECT_EQ(comparison.summary.single_sample_time_ratios, 3u);
+}
+
 struct MeanCase {
   std::vector<double> ratios;
   std::optional<double> mean;

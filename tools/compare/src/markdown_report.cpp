@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "report_cells.hpp"
+#include "report_warnings.hpp"
 #include "reports.hpp"
 
 namespace oxu::compare {
@@ -24,6 +25,10 @@ std::string markdown_text(std::string_view text) {
   return out;
 }
 
+std::string time_ratio_cell(const PhaseChange& change) {
+  return time_ratio_text(change.time_ratio) + (change.time_ratio_single_sample ? "\\*" : "");
+}
+
 std::string table_row(const PhaseChange& change) {
   const PhaseMetrics& before = change.before;
   const PhaseMetrics& after = change.after;
@@ -33,7 +38,7 @@ std::string table_row(const PhaseChange& change) {
                      before_after(before.lower_bound_gap_cycles, after.lower_bound_gap_cycles),
                      before_after(before.row_words, after.row_words),
                      before_after(before.neighborhood_improvements, after.neighborhood_improvements),
-                     time_ratio_text(change.time_ratio));
+                     time_ratio_cell(change));
 }
 
 void append_table(std::string& out, const std::vector<PhaseChange>& phases) {
@@ -46,40 +51,90 @@ void append_table(std::string& out, const std::vector<PhaseChange>& phases) {
   out += "| :-- | --: | --: | --: | --: | --: | --: | --: | --: |\n";
   const std::size_t shown = std::min(phases.size(), kMarkdownRows);
   for (std::size_t i = 0; i < shown; ++i) out += table_row(phases[i]);
+  if (std::ranges::any_of(phases, &PhaseChange::time_ratio_single_sample)) {
+    out += "\n\\* a time ratio from a single timed run (iterations=1) on one side or both\n";
+  }
   if (shown < phases.size()) {
     out += fmt::format("\n{} more matched phases are not shown.\n", phases.size() - shown);
   }
 }
 
-void append_only_in(std::string& out, std::string_view side, const std::vector<PhaseKey>& keys) {
-  if (keys.empty()) {
-    out += fmt::format("- Only in {}: none\n", side);
+// "- TITLE: none", or the count and at most kMarkdownRows items, each
+// written by `item` as the lines of a sub-item.
+template <typename Item, typename Render>
+void append_list(std::string& out, std::string_view title, const std::vector<Item>& items, Render item) {
+  if (items.empty()) {
+    out += fmt::format("- {}: none\n", title);
     return;
   }
-  out += fmt::format("- Only in {}: {}\n", side, keys.size());
-  const std::size_t shown = std::min(keys.size(), kMarkdownRows);
-  for (std::size_t i = 0; i < shown; ++i) {
-    out += fmt::format("  - {} phase {}\n", markdown_text(keys[i].snapshot), keys[i].phase);
+  out += fmt::format("- {}: {}\n", title, items.size());
+  const std::size_t shown = std::min(items.size(), kMarkdownRows);
+  for (std::size_t i = 0; i < shown; ++i) out += item(items[i]);
+  if (shown < items.size()) out += fmt::format("  - and {} more\n", items.size() - shown);
+}
+
+// A fence longer than any run of backticks in the text, so that the text
+// cannot close it.
+std::string code_fence(std::string_view text) {
+  std::size_t longest = 0;
+  std::size_t run = 0;
+  for (const char c : text) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
   }
-  if (shown < keys.size()) out += fmt::format("  - and {} more\n", keys.size() - shown);
+  return std::string(std::max<std::size_t>(3, longest + 1), '`');
+}
+
+// The failure as a sub-item, its error text in a code block inside it.
+std::string failure_item(const SnapshotFailure& failure) {
+  std::string out = fmt::format("  - {}: {} ({})\n", markdown_text(failure.snapshot), ending_text(failure.outcome),
+                                markdown_text(failure.outcome.run));
+  const std::vector<std::string_view> lines = text_lines(failure.outcome.error);
+  if (lines.empty()) return out;
+  const std::string fence = code_fence(failure.outcome.error);
+  out += fmt::format("    {}\n", fence);
+  for (const std::string_view line : lines) out += line.empty() ? std::string("\n") : fmt::format("    {}\n", line);
+  out += fmt::format("    {}\n", fence);
+  return out;
+}
+
+std::string heading_text(const RunHeading& heading) {
+  return fmt::format("{} (repeatAware={}, warmup={}, iterations={})", markdown_text(heading.file),
+                     repeat_aware_name(heading.repeat_aware), count_range_text(heading.warmup),
+                     count_range_text(heading.iterations));
 }
 
 }  // namespace
 
 std::string markdown_report(const Comparison& comparison) {
   std::string out = "### Exchange schedule comparison\n\n";
-  out += fmt::format("Baseline: {} (repeatAware={})  \n", markdown_text(comparison.baseline.file),
-                     repeat_aware_name(comparison.baseline.repeat_aware));
-  out += fmt::format("Current: {} (repeatAware={})\n\n", markdown_text(comparison.current.file),
-                     repeat_aware_name(comparison.current.repeat_aware));
+  out += fmt::format("Baseline: {}  \n", heading_text(comparison.baseline));
+  out += fmt::format("Current: {}\n\n", heading_text(comparison.current));
+  for (const std::string& warning : report_warnings(comparison, {.snapshot = markdown_text, .star = "\\*"})) {
+    out += fmt::format("> **Warning:** {}\n\n", warning);
+  }
   append_table(out, comparison.phases);
   const Summary& summary = comparison.summary;
   out += fmt::format("\n- Matched phases: {} (by horizon: {} better, {} worse, {} unchanged)\n",
                      comparison.phases.size(), summary.better, summary.worse, summary.unchanged);
-  append_only_in(out, "baseline", comparison.only_in_baseline);
-  append_only_in(out, "current", comparison.only_in_current);
+  const auto phase_item = [](const PhaseKey& key) {
+    return fmt::format("  - {} phase {}\n", markdown_text(key.snapshot), key.phase);
+  };
+  const auto snapshot_item = [](const std::string& snapshot) {
+    return fmt::format("  - {}\n", markdown_text(snapshot));
+  };
+  append_list(out, "Only in baseline", comparison.only_in_baseline, phase_item);
+  append_list(out, "Only in current", comparison.only_in_current, phase_item);
   out += fmt::format("- Horizon ratio (geometric mean): {}\n", mean_text(summary.horizon_ratio));
   out += fmt::format("- Time ratio (geometric mean): {}\n", mean_text(summary.time_ratio));
+  const Coverage& coverage = comparison.coverage;
+  append_list(out, "Failed in baseline", coverage.failed_in_baseline, failure_item);
+  append_list(out, "Failed in current", coverage.failed_in_current, failure_item);
+  append_list(out, "Snapshots only in baseline", coverage.only_in_baseline, snapshot_item);
+  append_list(out, "Snapshots only in current", coverage.only_in_current, snapshot_item);
+  append_list(out, "Content differs", coverage.content_differs, [](const ContentChange& change) {
+    return fmt::format("  - {}: {}\n", markdown_text(change.snapshot), bytes_change(change));
+  });
   return out;
 }
 

@@ -12,8 +12,10 @@ std::string_view repeat_aware_name(RepeatAware repeat_aware) {
       return "false";
     case RepeatAware::Mixed:
       return "mixed";
+    case RepeatAware::Unknown:
+      break;
   }
-  return "mixed";
+  return "n/a";
 }
 
 std::string signed_cycles(std::int64_t cycles) { return cycles == 0 ? std::string("0") : fmt::format("{:+}", cycles); }
@@ -36,6 +38,47 @@ std::string mean_text(const RatioMean& mean) {
 }
 
 std::string phase_name(const PhaseKey& key) { return fmt::format("{} phase {}", key.snapshot, key.phase); }
+
+std::string count_range_text(const std::optional<CountRange>& range) {
+  if (!range) return "n/a";
+  if (range->min == range->max) return fmt::format("{}", range->min);
+  return fmt::format("{}..{}", range->min, range->max);
+}
+
+std::string_view outcome_name(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Ok:
+      return "ok";
+    case Outcome::Failed:
+      return "failed";
+    case Outcome::Unfinished:
+      break;
+  }
+  return "unfinished";
+}
+
+std::string ending_text(const SnapshotOutcome& outcome) {
+  if (!outcome.exit_status || !outcome.signal) return "did not finish";
+  if (*outcome.signal != 0) return fmt::format("signal {}", *outcome.signal);
+  return fmt::format("exit {}", *outcome.exit_status);
+}
+
+std::string bytes_change(const ContentChange& change) {
+  const auto size = [](const std::optional<std::int64_t>& bytes) {
+    return bytes ? fmt::format("{}", *bytes) : std::string("n/a");
+  };
+  return fmt::format("{} → {} bytes", size(change.bytes_before), size(change.bytes_after));
+}
+
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t newline = text.find('\n');
+    lines.push_back(text.substr(0, newline));
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+  }
+  return lines;
+}
 
 std::size_t display_width(std::string_view text) {
   std::size_t width = 0;

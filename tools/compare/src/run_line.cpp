@@ -140,10 +140,27 @@ std::expected<MetricsLine, std::string> metrics_line(std::string_view text) {
   return line;
 }
 
-// "snapshot=<path> ..." is a header when its tail after the last " tiles="
-// has the header's shape, else a tagged metrics line.
+// Whether `at` is found and lies after `other`.
+bool later(std::size_t at, std::size_t other) {
+  return at != std::string_view::npos && (other == std::string_view::npos || at > other);
+}
+
+std::expected<RunLine, std::string> outcome_line(std::string_view rest, std::size_t outcome_at) {
+  if (!valid_path(rest.substr(0, outcome_at))) return std::unexpected("malformed outcome line");
+  auto outcome = parse_outcome_fields(rest.substr(outcome_at + 1));
+  if (!outcome) return std::unexpected(std::move(outcome).error());
+  return OutcomeLine{.snapshot = std::string(rest.substr(0, outcome_at)), .outcome = std::move(*outcome)};
+}
+
+// "snapshot=<path> ..." is an outcome line when its last " outcome=" comes
+// after any " tiles=" and " phase="; else a header when its tail after the
+// last " tiles=" has the header's shape; else a tagged metrics line.
 std::expected<RunLine, std::string> snapshot_line(std::string_view rest) {
   const std::size_t header_at = rest.rfind(kHeaderTail);
+  const std::size_t outcome_at = rest.rfind(kOutcomeTail);
+  if (later(outcome_at, header_at) && later(outcome_at, rest.rfind(kMetricsTail))) {
+    return outcome_line(rest, outcome_at);
+  }
   if (header_at != std::string_view::npos) {
     if (auto header = header_tail(rest.substr(header_at + 1))) {
       if (!*header) return std::unexpected(std::move(*header).error());

@@ -1,11 +1,13 @@
 #pragma once
 // What one file of oxu-tests output says: the snapshots it ran, with their
-// tile counts and repeat-aware flags, and the metrics of every phase, keyed
-// by (snapshot path, phase ID).
+// tile counts and repeat-aware flags, the metrics of every phase, keyed by
+// (snapshot key, phase ID), and, for a merged corpus file, how each
+// snapshot's job ended.
 
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace oxu::compare {
@@ -28,7 +30,22 @@ struct PhaseMetrics {
   double validation_median_ms = 0;
 };
 
-// A phase of a snapshot; ordered by path (bytewise), then phase ID.
+// How the times of a phase were taken: the warmup and timed runs of the
+// header its metrics line belongs to.
+struct Timing {
+  std::int64_t warmup = 0;
+  std::int64_t iterations = 0;
+
+  // Fewer than two timed runs: the median is one noisy sample.
+  [[nodiscard]] bool single_sample() const { return iterations < 2; }
+};
+
+struct PhaseRun {
+  PhaseMetrics metrics{};
+  Timing timing{};
+};
+
+// A phase of a snapshot; ordered by snapshot key (bytewise), then phase ID.
 struct PhaseKey {
   std::string snapshot{};
   std::uint32_t phase = 0;
@@ -36,14 +53,45 @@ struct PhaseKey {
   friend auto operator<=>(const PhaseKey&, const PhaseKey&) = default;
 };
 
-// Whether the runs of one file scheduled with repeat-aware hazards.
-enum class RepeatAware { True, False, Mixed };
+// Whether the runs of one file scheduled with repeat-aware hazards; Unknown
+// for a file without headers (every snapshot of its corpus failed).
+enum class RepeatAware { True, False, Mixed, Unknown };
+
+// The smallest and largest of a count over a file's headers.
+struct CountRange {
+  std::int64_t min = 0;
+  std::int64_t max = 0;
+
+  friend bool operator==(const CountRange&, const CountRange&) = default;
+};
+
+enum class Outcome { Ok, Failed, Unfinished };
+
+// The outcome line of a corpus snapshot: how its job ended. A value the
+// corpus script did not know is absent.
+struct SnapshotOutcome {
+  Outcome outcome = Outcome::Ok;
+  std::string run{};                          // "runs/NNNNNN", the job's folder
+  std::optional<std::int64_t> bytes{};        // the snapshot file when its job was launched
+  std::optional<std::string> sha256{};        // 64 lower-case hex digits
+  std::optional<std::int64_t> exit_status{};  // none for an unfinished job
+  std::optional<std::int64_t> signal{};       // 0 when the job was not ended by one; none when unfinished
+  std::string error{};                        // the bench's error text, decoded
+
+  // Failed or unfinished: its phases without a metrics line are missing.
+  [[nodiscard]] bool failed() const { return outcome != Outcome::Ok; }
+
+  friend bool operator==(const SnapshotOutcome&, const SnapshotOutcome&) = default;
+};
 
 struct RunFile {
-  std::string name{};                           // the file as given on the command line
+  std::string name{};                           // the file read
   std::map<std::string, std::int64_t> tiles{};  // tile count of every snapshot with a header
-  RepeatAware repeat_aware = RepeatAware::True;
-  std::map<PhaseKey, PhaseMetrics> phases{};
+  RepeatAware repeat_aware = RepeatAware::Unknown;
+  std::optional<CountRange> warmup{};  // over the headers; none without headers
+  std::optional<CountRange> iterations{};
+  std::map<std::string, SnapshotOutcome> outcomes{};  // every snapshot with an outcome line
+  std::map<PhaseKey, PhaseRun> phases{};
 };
 
 }  // namespace oxu::compare

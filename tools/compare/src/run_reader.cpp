@@ -1,17 +1,23 @@
 #include "run_reader.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include <fmt/format.h>
 
 #include "oxu/exchange/result.hpp"
+#include "snapshot_key.hpp"
 
 namespace oxu::compare {
 namespace {
 
 using toolkit::ToolError;
+
+// The merged output in a corpus run directory.
+constexpr std::string_view kCorpusMetricsFile = "metrics.txt";
 
 // Owns a stream and the line buffer of getline(3), which grows to fit lines
 // of any length.
@@ -43,6 +49,16 @@ class LineFile {
   std::size_t capacity_ = 0;
 };
 
+// Takes `value` into the range of a count over the headers.
+void widen(std::optional<CountRange>& range, std::int64_t value) {
+  if (!range) {
+    range = CountRange{.min = value, .max = value};
+    return;
+  }
+  range->min = std::min(range->min, value);
+  range->max = std::max(range->max, value);
+}
+
 }  // namespace
 
 ToolError RunReader::line_error(std::string_view what) const {
@@ -56,46 +72,70 @@ std::expected<void, ToolError> RunReader::add_line(std::string_view line) {
   if (before_header && !line.starts_with("snapshot=")) return std::unexpected(line_error("expected a header line"));
   auto parsed = parse_run_line(line);
   if (!parsed) return std::unexpected(line_error(parsed.error()));
-  const bool header = std::holds_alternative<HeaderLine>(*parsed);
-  if (before_header && !header) return std::unexpected(line_error("expected a header line"));
   std::expected<void, std::string> added;
-  if (header) added = add_header(std::get<HeaderLine>(std::move(*parsed)));
-  if (auto* metrics = std::get_if<MetricsLine>(&*parsed)) added = add_metrics(std::move(*metrics));
+  if (auto* header = std::get_if<HeaderLine>(&*parsed)) {
+    added = add_header(std::move(*header));
+  } else if (auto* outcome = std::get_if<OutcomeLine>(&*parsed)) {
+    added = add_outcome(std::move(*outcome));
+  } else if (before_header) {
+    return std::unexpected(line_error("expected a header line"));
+  } else if (auto* metrics = std::get_if<MetricsLine>(&*parsed)) {
+    added = add_metrics(std::move(*metrics));
+  }
   if (!added) return std::unexpected(line_error(added.error()));
   return {};
 }
 
 std::expected<void, std::string> RunReader::add_header(HeaderLine header) {
-  const auto [known, inserted] = run_.tiles.try_emplace(header.snapshot, header.tiles);
+  std::string snapshot = snapshot_key(header.snapshot);
+  const auto [known, inserted] = run_.tiles.try_emplace(snapshot, header.tiles);
   if (!inserted && known->second != header.tiles) {
-    return std::unexpected(fmt::format("snapshot {} has tiles={} here but tiles={} in an earlier header",
-                                       header.snapshot, header.tiles, known->second));
+    return std::unexpected(fmt::format("snapshot {} has tiles={} here but tiles={} in an earlier header", snapshot,
+                                       header.tiles, known->second));
   }
   (header.repeat_aware ? any_repeat_aware_ : any_first_iteration_only_) = true;
-  current_snapshot_ = std::move(header.snapshot);
+  widen(run_.warmup, header.warmup);
+  widen(run_.iterations, header.iterations);
+  timings_.insert_or_assign(snapshot, Timing{.warmup = header.warmup, .iterations = header.iterations});
+  current_snapshot_ = std::move(snapshot);
   return {};
 }
 
 std::expected<void, std::string> RunReader::add_metrics(MetricsLine metrics) {
-  std::string snapshot = metrics.snapshot ? std::move(*metrics.snapshot) : *current_snapshot_;
-  if (!run_.tiles.contains(snapshot)) {
+  std::string snapshot = metrics.snapshot ? snapshot_key(*metrics.snapshot) : *current_snapshot_;
+  const auto timing = timings_.find(snapshot);
+  if (timing == timings_.end()) {
     return std::unexpected(fmt::format("snapshot {} has no header line before it", snapshot));
   }
   PhaseKey key{.snapshot = std::move(snapshot), .phase = metrics.phase};
   if (run_.phases.contains(key)) {
     return std::unexpected(fmt::format("phase {} of snapshot {} appears twice", key.phase, key.snapshot));
   }
-  run_.phases.emplace(std::move(key), metrics.metrics);
+  run_.phases.emplace(std::move(key), PhaseRun{.metrics = metrics.metrics, .timing = timing->second});
+  return {};
+}
+
+std::expected<void, std::string> RunReader::add_outcome(OutcomeLine outcome) {
+  std::string snapshot = snapshot_key(outcome.snapshot);
+  if (run_.outcomes.contains(snapshot)) {
+    return std::unexpected(fmt::format("snapshot {} has a second outcome line", snapshot));
+  }
+  run_.outcomes.emplace(std::move(snapshot), std::move(outcome.outcome));
   return {};
 }
 
 std::expected<RunFile, ToolError> RunReader::finish() && {
   ++line_number_;
-  if (!current_snapshot_) return std::unexpected(line_error("end of file before a header line"));
-  if (run_.phases.empty()) return std::unexpected(line_error("end of file before any metrics line"));
-  run_.repeat_aware = !any_first_iteration_only_ ? RepeatAware::True
-                      : !any_repeat_aware_       ? RepeatAware::False
-                                                 : RepeatAware::Mixed;
+  if (!current_snapshot_ && run_.outcomes.empty()) {
+    return std::unexpected(line_error("end of file before a header line"));
+  }
+  if (run_.phases.empty() && run_.outcomes.empty()) {
+    return std::unexpected(line_error("end of file before any metrics line"));
+  }
+  run_.repeat_aware = !current_snapshot_           ? RepeatAware::Unknown
+                      : !any_first_iteration_only_ ? RepeatAware::True
+                      : !any_repeat_aware_         ? RepeatAware::False
+                                                   : RepeatAware::Mixed;
   return std::move(run_);
 }
 
@@ -109,7 +149,11 @@ std::expected<RunFile, ToolError> read_run_text(std::string name, std::string_vi
   return std::move(reader).finish();
 }
 
-std::expected<RunFile, ToolError> read_run_file(const std::string& path) {
+std::expected<RunFile, ToolError> read_run_file(const std::string& given) {
+  std::error_code ignored;
+  const std::string path = std::filesystem::is_directory(given, ignored)
+                               ? (std::filesystem::path(given) / kCorpusMetricsFile).string()
+                               : given;
   std::FILE* const file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return std::unexpected(ToolError{fmt::format("open {}", path), {toolkit::os_error_text(errno)}});
   LineFile lines(file);

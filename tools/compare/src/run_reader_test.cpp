@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "snapshot_key.hpp"
 #include "test_lines.hpp"
 
 namespace oxu::compare {
@@ -40,7 +43,7 @@ TEST(RunReader, SingleRunWithItsTotal) {
   EXPECT_EQ(keys(run), (std::vector<PhaseKey>{{"examples/small.json", 0}, {"examples/small.json", 1}}));
   EXPECT_EQ(run.tiles.at("examples/small.json"), 16);
   EXPECT_EQ(run.repeat_aware, RepeatAware::True);
-  const PhaseMetrics& second = run.phases.at({"examples/small.json", 1});
+  const PhaseMetrics& second = run.phases.at({"examples/small.json", 1}).metrics;
   EXPECT_EQ(second.horizon_cycles, 7000);
   EXPECT_EQ(second.endpoint_lower_bound_cycles, 7000 - 2130);
   EXPECT_EQ(second.schedule_codegen_median_ms, 1.25);
@@ -48,9 +51,9 @@ TEST(RunReader, SingleRunWithItsTotal) {
 }
 
 // Paths keep their spaces, even spaces followed by text that looks like the
-// start of a header's or a metrics line's tail.
+// start of a header's, a metrics line's or an outcome line's tail.
 TEST(RunReader, MergedFileWithPathsHoldingSpaces) {
-  const std::string odd = "corpus/my run tiles=3 phase=9/b.json";
+  const std::string odd = "corpus/my run tiles=3 phase=9 outcome=ok/b.json";
   const RunFile run =
       read_ok(header("corpus/a b.json", 64) + tagged("corpus/a b.json", {.phase = 7}) + header(odd, 4, false) +
               tagged(odd, {.phase = 2}) + tagged("corpus/a b.json", {.phase = 8}));
@@ -76,7 +79,7 @@ TEST(RunReader, TileDumpOutputIsSkipped) {
                               "\n" +
                               untagged({.phase = 0, .horizon = 178}) + "totalMs=0.021\n");
   EXPECT_EQ(keys(run), (std::vector<PhaseKey>{{"p2p.json", 0}}));
-  EXPECT_EQ(run.phases.begin()->second.horizon_cycles, 178);
+  EXPECT_EQ(run.phases.begin()->second.metrics.horizon_cycles, 178);
 }
 
 struct BadCase {
@@ -133,6 +136,222 @@ TEST(RunReader, RejectsWhatTheBenchNeverWrites) {
   }
 }
 
+// Each phase keeps the warmup and iterations of the latest header of its
+// snapshot when its line is read; the heading takes their ranges.
+TEST(RunReader, PhasesKeepTheTimingOfTheirHeader) {
+  const RunFile run =
+      read_ok(header("a.json", 16, true, 5, 1) + tagged("a.json", {.phase = 0}) + header("b.json", 16, true, 1) +
+              tagged("b.json", {.phase = 0}) + tagged("a.json", {.phase = 1}) + header("a.json", 16, true, 3, 2) +
+              tagged("a.json", {.phase = 2}) + untagged({.phase = 3}));
+  const auto timing = [&](std::string_view snapshot, std::uint32_t phase) {
+    const Timing t = run.phases.at({std::string(snapshot), phase}).timing;
+    return std::pair{t.warmup, t.iterations};
+  };
+  EXPECT_EQ(timing("a.json", 0), (std::pair<std::int64_t, std::int64_t>{1, 5}));
+  EXPECT_EQ(timing("a.json", 1), (std::pair<std::int64_t, std::int64_t>{1, 5}));
+  EXPECT_EQ(timing("b.json", 0), (std::pair<std::int64_t, std::int64_t>{0, 1}));
+  EXPECT_EQ(timing("a.json", 2), (std::pair<std::int64_t, std::int64_t>{2, 3}));
+  EXPECT_EQ(timing("a.json", 3), (std::pair<std::int64_t, std::int64_t>{2, 3}));
+  EXPECT_EQ(run.warmup, (CountRange{0, 2}));
+  EXPECT_EQ(run.iterations, (CountRange{1, 5}));
+}
+
+struct KeyCase {
+  std::string name;
+  std::string key;
+};
+
+TEST(SnapshotKey, SpellingsOfOnePathAreOneKey) {
+  const KeyCase cases[] = {
+      {"examples/small.json", "examples/small.json"},
+      {"./examples//small.json", "examples/small.json"},
+      {"examples/./sub/../small.json", "examples/small.json"},
+      {"././a b/c.json", "a b/c.json"},
+      {"/abs/corpus/../x.json", "/abs/x.json"},
+      {"../up.json", "../up.json"},
+      {"small.json", "small.json"},
+      {"corpus/sub/", "corpus/sub/"},
+  };
+  for (const KeyCase& c : cases) EXPECT_EQ(snapshot_key(c.name), c.key) << c.name;
+}
+
+// Headers, tags and outcome lines that spell the same path differently
+// describe one snapshot.
+TEST(RunReader, NamesAreReadAsKeys) {
+  const RunFile run = read_ok(ok(".//corpus/a.json") + header("./corpus/a.json") +
+                              tagged("corpus/x/../a.json", {.phase = 0}) + untagged({.phase = 1}));
+  EXPECT_EQ(keys(run), (std::vector<PhaseKey>{{"corpus/a.json", 0}, {"corpus/a.json", 1}}));
+  EXPECT_TRUE(run.tiles.contains("corpus/a.json"));
+  EXPECT_TRUE(run.outcomes.contains("corpus/a.json"));
+  EXPECT_EQ(read_error(ok("corpus/a.json") + ok("./corpus//a.json")),
+            "run.txt is not oxu-tests output: line 2: snapshot corpus/a.json has a second outcome line");
+}
+
+struct OutcomeCase {
+  std::string name;
+  std::string line;
+  std::string key;
+  SnapshotOutcome outcome;
+};
+
+TEST(RunReader, OutcomeLines) {
+  const std::string sha = digest('a');
+  const OutcomeCase cases[] = {
+      {"ok with a fingerprint",
+       ok("corpus/a.json", sha, "5120"),
+       "corpus/a.json",
+       {.outcome = Outcome::Ok, .run = "runs/000000", .bytes = 5120, .sha256 = sha, .exit_status = 0, .signal = 0}},
+      {"ok without one",
+       ok("corpus/a.json"),
+       "corpus/a.json",
+       {.outcome = Outcome::Ok, .run = "runs/000000", .exit_status = 0, .signal = 0}},
+      {"failed with an exit status",
+       failed("corpus/broken.json", R"("Error: parse /abs/corpus/broken.json\n\nCaused by:\n    EOF")", 1),
+       "corpus/broken.json",
+       {.outcome = Outcome::Failed,
+        .run = "runs/000001",
+        .exit_status = 1,
+        .signal = 0,
+        .error = "Error: parse /abs/corpus/broken.json\n\nCaused by:\n    EOF"}},
+      {"failed by a signal",
+       failed("a.json", R"("")", 0, 9),
+       "a.json",
+       {.outcome = Outcome::Failed, .run = "runs/000001", .exit_status = 0, .signal = 9}},
+      {"unfinished", unfinished("a.json"), "a.json", {.outcome = Outcome::Unfinished, .run = "runs/000002"}},
+      {"every escape",
+       failed("a.json", R"("q\" b\\ s\/ \b\f\n\r\t k\u003dv \u00e9 \ud83d\ude00 raw-é")"),
+       "a.json",
+       {.outcome = Outcome::Failed,
+        .run = "runs/000001",
+        .exit_status = 1,
+        .signal = 0,
+        .error = "q\" b\\ s/ \b\f\n\r\t k=v \xc3\xa9 \xf0\x9f\x98\x80 raw-\xc3\xa9"}},
+      {"escaped NUL and DEL",
+       failed("a.json", "\"\\u0000\x7f\""),
+       "a.json",
+       {.outcome = Outcome::Failed,
+        .run = "runs/000001",
+        .exit_status = 1,
+        .signal = 0,
+        .error = std::string("\0\x7f", 2)}},
+      // The key ends at the last " outcome=", whatever the path holds.
+      {"key holding the fields' words",
+       unfinished("c/x outcome=ok tiles=3 phase=2 run=runs/000001.json"),
+       "c/x outcome=ok tiles=3 phase=2 run=runs/000001.json",
+       {.outcome = Outcome::Unfinished, .run = "runs/000002"}},
+  };
+  for (const OutcomeCase& c : cases) {
+    const RunFile run = read_ok(c.line);
+    ASSERT_EQ(run.outcomes.size(), 1u) << c.name;
+    EXPECT_EQ(run.outcomes.begin()->first, c.key) << c.name;
+    EXPECT_EQ(run.outcomes.begin()->second, c.outcome) << c.name;
+  }
+}
+
+TEST(RunReader, RejectsMalformedOutcomeLines) {
+  const std::string sha = digest('0');
+  const auto line = [](std::string_view fields) { return "snapshot=a.json outcome=" + std::string(fields) + "\n"; };
+  const auto ok_with = [&](std::string_view bytes, std::string_view digest_text) {
+    return line(fmt::format(R"(ok run=runs/000000 bytes={} sha256={} exit=0 signal=0 error="")", bytes, digest_text));
+  };
+  const auto failed_with = [&](std::string_view exit_status, std::string_view signal, std::string_view error) {
+    return line(
+        fmt::format("failed run=runs/000001 bytes=- sha256=- exit={} signal={} error={}", exit_status, signal, error));
+  };
+  const BadCase cases[] = {
+      {"field missing", line(R"(ok run=runs/000000 bytes=- exit=0 signal=0 error="")"), "malformed outcome line"},
+      {"fields reordered", line(R"(ok run=runs/000000 sha256=- bytes=- exit=0 signal=0 error="")"),
+       "malformed outcome line"},
+      {"two spaces", line(R"(ok  run=runs/000000 bytes=- sha256=- exit=0 signal=0 error="")"),
+       "malformed outcome line"},
+      {"no error field", line("ok run=runs/000000 bytes=- sha256=- exit=0 signal=0"), "malformed outcome line"},
+      {"error field renamed", line(R"(ok run=runs/000000 bytes=- sha256=- exit=0 signal=0 errors="")"),
+       "malformed outcome line"},
+      {"no key",
+       R"(snapshot= outcome=ok run=runs/000000 bytes=- sha256=- exit=0 signal=0 error="")"
+       "\n",
+       "malformed outcome line"},
+      {"unknown outcome", line(R"(done run=runs/000000 bytes=- sha256=- exit=0 signal=0 error="")"),
+       "outcome is not ok, failed or unfinished"},
+      {"run of five digits", line(R"(ok run=runs/00000 bytes=- sha256=- exit=0 signal=0 error="")"),
+       "run is not runs/ followed by six digits"},
+      {"run of seven digits", line(R"(ok run=runs/0000000 bytes=- sha256=- exit=0 signal=0 error="")"),
+       "run is not runs/ followed by six digits"},
+      {"run elsewhere", line(R"(ok run=jobs/000000 bytes=- sha256=- exit=0 signal=0 error="")"),
+       "run is not runs/ followed by six digits"},
+      {"run unknown", line(R"(ok run=- bytes=- sha256=- exit=0 signal=0 error="")"),
+       "run is not runs/ followed by six digits"},
+      {"bytes not a number", ok_with("5k", "-"), "bytes is not a number"},
+      {"bytes too large", ok_with("99999999999999999999", "-"), "bytes is too large"},
+      {"sha256 upper-case", ok_with("-", digest('A')), "sha256 is not 64 lower-case hex digits"},
+      {"sha256 short", ok_with("-", sha.substr(1)), "sha256 is not 64 lower-case hex digits"},
+      {"sha256 not hex", ok_with("-", digest('g')), "sha256 is not 64 lower-case hex digits"},
+      {"exit not a number", failed_with("x", "0", R"("")"), "exit is not a number"},
+      {"negative signal", failed_with("1", "-1", R"("")"), "signal is not a number"},
+      {"ok that exited 1", line(R"(ok run=runs/000000 bytes=- sha256=- exit=1 signal=0 error="")"),
+       R"(an ok outcome has exit=0 signal=0 error="")"},
+      {"ok with an error", line(R"(ok run=runs/000000 bytes=- sha256=- exit=0 signal=0 error="Error: x")"),
+       R"(an ok outcome has exit=0 signal=0 error="")"},
+      {"unfinished with an exit status",
+       line(R"(unfinished run=runs/000000 bytes=- sha256=- exit=0 signal=- error="")"),
+       R"(an unfinished outcome has exit=- signal=- error="")"},
+      {"failed without an exit status", failed_with("-", "0", R"("")"),
+       "a failed outcome has its exit status and signal"},
+      {"error not quoted", failed_with("1", "0", "Error:"), "error is not a JSON string: no opening quote"},
+      {"error not closed", failed_with("1", "0", R"("Error: x)"), "error is not a JSON string: no closing quote"},
+      {"error ends in a backslash", failed_with("1", "0", R"("Error\")"),
+       "error is not a JSON string: no closing quote"},
+      {"text after the error", failed_with("1", "0", R"("a" b)"),
+       "error is not a JSON string: text after the closing quote"},
+      {"unknown escape", failed_with("1", "0", R"("\x41")"), R"(error is not a JSON string: unknown escape \x)"},
+      {"short \\u", failed_with("1", "0", R"("\u12")"), R"(error is not a JSON string: \u without four hex digits)"},
+      {"\\u not hex", failed_with("1", "0", R"("\u12g4")"),
+       R"(error is not a JSON string: \u without four hex digits)"},
+      {"lone high surrogate", failed_with("1", "0", R"("\ud83d x")"),
+       R"(error is not a JSON string: unpaired surrogate \ud83d)"},
+      {"high surrogate before a non-surrogate", failed_with("1", "0", R"("\ud83d\u0041")"),
+       R"(error is not a JSON string: unpaired surrogate \ud83d)"},
+      {"lone low surrogate", failed_with("1", "0", R"("\ude00")"),
+       R"(error is not a JSON string: unpaired surrogate \ude00)"},
+      {"raw tab", failed_with("1", "0", "\"a\tb\""), "error is not a JSON string: unescaped control character 0x09"},
+      {"raw '='", failed_with("1", "0", R"("a=b")"), R"(error holds a '=' not written as \u003d)"},
+  };
+  for (const BadCase& c : cases) {
+    EXPECT_EQ(read_error(c.text), "run.txt is not oxu-tests output: line 1: " + c.error) << c.name;
+  }
+}
+
+// A corpus whose every snapshot failed has outcome lines only: a valid
+// file without phases. Outcome lines may come before the first header.
+TEST(RunReader, FilesOfOutcomeLines) {
+  const RunFile all_failed = read_ok(failed("a.json") + "\n" + unfinished("b.json"));
+  EXPECT_TRUE(all_failed.phases.empty());
+  EXPECT_EQ(all_failed.outcomes.size(), 2u);
+  EXPECT_TRUE(all_failed.tiles.empty());
+  EXPECT_EQ(all_failed.repeat_aware, RepeatAware::Unknown);
+  EXPECT_FALSE(all_failed.warmup.has_value());
+  EXPECT_FALSE(all_failed.iterations.has_value());
+
+  // The failed snapshot printed its header, then failed before any phase.
+  const RunFile header_only = read_ok(failed("a.json") + header("a.json"));
+  EXPECT_TRUE(header_only.phases.empty());
+  EXPECT_EQ(header_only.repeat_aware, RepeatAware::True);
+
+  const RunFile mixed = read_ok(failed("a.json") + ok("b.json") + header("b.json") + tagged("b.json", {.phase = 2}));
+  EXPECT_EQ(keys(mixed), (std::vector<PhaseKey>{{"b.json", 2}}));
+
+  const BadCase cases[] = {
+      {"metrics after outcome lines only", ok("a.json") + untagged({}), "line 2: expected a header line"},
+      {"tagged metrics after outcome lines only", ok("a.json") + tagged("a.json", {}),
+       "line 2: expected a header line"},
+      {"tagged metrics of a snapshot without a header", ok("a.json") + header("b.json") + tagged("a.json", {}),
+       "line 3: snapshot a.json has no header line before it"},
+  };
+  for (const BadCase& c : cases) {
+    EXPECT_EQ(read_error(c.text), "run.txt is not oxu-tests output: " + c.error) << c.name;
+  }
+}
+
 class RunFileTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -165,10 +384,27 @@ TEST_F(RunFileTest, ReportsFilesThatCannotBeRead) {
   EXPECT_EQ(absent.error().message, "open " + missing);
   EXPECT_EQ(absent.error().causes, std::vector<std::string>{toolkit::os_error_text(ENOENT)});
 
+  // A directory stands for its metrics.txt, which must be a file.
+  const std::string metrics = (dir_ / "metrics.txt").string();
   const auto directory = read_run_file(dir_.string());
   ASSERT_FALSE(directory.has_value());
-  EXPECT_EQ(directory.error().message, "read " + dir_.string());
-  EXPECT_EQ(directory.error().causes, std::vector<std::string>{toolkit::os_error_text(EISDIR)});
+  EXPECT_EQ(directory.error().message, "open " + metrics);
+  EXPECT_EQ(directory.error().causes, std::vector<std::string>{toolkit::os_error_text(ENOENT)});
+
+  std::filesystem::create_directory(metrics);
+  const auto not_a_file = read_run_file(dir_.string() + "/");
+  ASSERT_FALSE(not_a_file.has_value());
+  EXPECT_EQ(not_a_file.error().message, "read " + metrics);
+  EXPECT_EQ(not_a_file.error().causes, std::vector<std::string>{toolkit::os_error_text(EISDIR)});
+}
+
+TEST_F(RunFileTest, ADirectoryStandsForItsMetricsFile) {
+  write("metrics.txt", failed("corpus/a.json") + header("corpus/b.json") + tagged("corpus/b.json", {.phase = 1}));
+  const auto run = read_run_file(dir_.string());
+  ASSERT_TRUE(run.has_value()) << run.error().message;
+  EXPECT_EQ(run->name, (dir_ / "metrics.txt").string());
+  EXPECT_TRUE(run->phases.contains({"corpus/b.json", 1}));
+  EXPECT_TRUE(run->outcomes.contains("corpus/a.json"));
 }
 
 }  // namespace

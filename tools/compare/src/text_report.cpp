@@ -1,14 +1,19 @@
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "report_cells.hpp"
+#include "report_warnings.hpp"
 #include "reports.hpp"
 
 namespace oxu::compare {
 namespace {
+
+constexpr std::string_view kSingleSampleNote =
+    "* a time ratio from a single timed run (iterations=1) on one side or both\n";
 
 enum class Align { Left, Right };
 
@@ -58,8 +63,12 @@ std::vector<Column> table_columns(const std::vector<PhaseChange>& phases) {
   columns.push_back(pair_column("row words", phases, [](const PhaseMetrics& m) { return m.row_words; }));
   columns.push_back(
       pair_column("improvements", phases, [](const PhaseMetrics& m) { return m.neighborhood_improvements; }));
-  columns.push_back(
-      cell_column("time ratio", Align::Right, phases, [](const auto& c) { return time_ratio_text(c.time_ratio); }));
+  // A mark after the ratios of single timed runs; the others end in a
+  // blank, so that the decimals still line up.
+  const bool marks = std::ranges::any_of(phases, &PhaseChange::time_ratio_single_sample);
+  columns.push_back(cell_column("time ratio", Align::Right, phases, [marks](const PhaseChange& c) {
+    return time_ratio_text(c.time_ratio) + (!marks ? "" : c.time_ratio_single_sample ? "*" : " ");
+  }));
   return columns;
 }
 
@@ -99,6 +108,7 @@ void append_table(std::string& out, const std::vector<PhaseChange>& phases) {
   for (std::size_t row = 0; row < phases.size(); ++row) {
     append_row(out, columns, widths, [row](const Column& column) -> std::string_view { return column.cells[row]; });
   }
+  if (std::ranges::any_of(phases, &PhaseChange::time_ratio_single_sample)) out += kSingleSampleNote;
 }
 
 void append_only_in(std::string& out, std::string_view side, const std::vector<PhaseKey>& keys) {
@@ -110,19 +120,68 @@ void append_only_in(std::string& out, std::string_view side, const std::vector<P
   for (const PhaseKey& key : keys) out += fmt::format("  {}\n", phase_name(key));
 }
 
+void append_failures(std::string& out, std::string_view side, const std::vector<SnapshotFailure>& failures) {
+  if (failures.empty()) {
+    out += fmt::format("Failed in {}: none\n", side);
+    return;
+  }
+  out += fmt::format("Failed in {}: {}\n", side, failures.size());
+  for (const SnapshotFailure& failure : failures) {
+    out += fmt::format("  {}: {} ({})\n", failure.snapshot, ending_text(failure.outcome), failure.outcome.run);
+    for (const std::string_view line : text_lines(failure.outcome.error)) {
+      out += line.empty() ? std::string("\n") : fmt::format("    {}\n", line);
+    }
+  }
+}
+
+void append_snapshots(std::string& out, std::string_view title, const std::vector<std::string>& snapshots) {
+  if (snapshots.empty()) {
+    out += fmt::format("{}: none\n", title);
+    return;
+  }
+  out += fmt::format("{}: {}\n", title, snapshots.size());
+  for (const std::string& snapshot : snapshots) out += fmt::format("  {}\n", snapshot);
+}
+
+void append_content_changes(std::string& out, const std::vector<ContentChange>& changes) {
+  if (changes.empty()) {
+    out += "Content differs: none\n";
+    return;
+  }
+  out += fmt::format("Content differs: {}\n", changes.size());
+  for (const ContentChange& change : changes) out += fmt::format("  {}: {}\n", change.snapshot, bytes_change(change));
+}
+
+// Both files' names and repeat-aware flags padded, so that what follows
+// them lines up.
+void append_headings(std::string& out, const Comparison& comparison) {
+  const std::array headings{std::pair{"Baseline", &comparison.baseline}, std::pair{"Current ", &comparison.current}};
+  std::size_t name_width = 0;
+  std::size_t flag_width = 0;
+  for (const auto& [label, heading] : headings) {
+    name_width = std::max(name_width, display_width(heading->file));
+    flag_width = std::max(flag_width, repeat_aware_name(heading->repeat_aware).size());
+  }
+  for (const auto& [label, heading] : headings) {
+    const std::string_view flag = repeat_aware_name(heading->repeat_aware);
+    out += fmt::format("{}  {}", label, heading->file);
+    out += std::string(name_width - display_width(heading->file), ' ');
+    out +=
+        fmt::format("  repeatAware={}{}  warmup={} iterations={}\n", flag, std::string(flag_width - flag.size(), ' '),
+                    count_range_text(heading->warmup), count_range_text(heading->iterations));
+  }
+}
+
 }  // namespace
 
 std::string text_report(const Comparison& comparison) {
-  const std::size_t name_width =
-      std::max(display_width(comparison.baseline.file), display_width(comparison.current.file));
   std::string out;
-  for (const auto& [label, heading] :
-       {std::pair{"Baseline", &comparison.baseline}, {"Current ", &comparison.current}}) {
-    out += fmt::format("{}  {}", label, heading->file);
-    out += std::string(name_width - display_width(heading->file), ' ');
-    out += fmt::format("  repeatAware={}\n", repeat_aware_name(heading->repeat_aware));
-  }
+  append_headings(out, comparison);
   out += '\n';
+  const std::vector<std::string> warnings =
+      report_warnings(comparison, {.snapshot = [](std::string_view key) { return std::string(key); }});
+  for (const std::string& warning : warnings) out += fmt::format("Warning: {}\n", warning);
+  if (!warnings.empty()) out += '\n';
   append_table(out, comparison.phases);
   out += '\n';
   const Summary& summary = comparison.summary;
@@ -132,6 +191,12 @@ std::string text_report(const Comparison& comparison) {
   append_only_in(out, "current", comparison.only_in_current);
   out += fmt::format("Horizon ratio (geometric mean): {}\n", mean_text(summary.horizon_ratio));
   out += fmt::format("Time ratio (geometric mean):    {}\n", mean_text(summary.time_ratio));
+  const Coverage& coverage = comparison.coverage;
+  append_failures(out, "baseline", coverage.failed_in_baseline);
+  append_failures(out, "current", coverage.failed_in_current);
+  append_snapshots(out, "Snapshots only in baseline", coverage.only_in_baseline);
+  append_snapshots(out, "Snapshots only in current", coverage.only_in_current);
+  append_content_changes(out, coverage.content_differs);
   return out;
 }
 

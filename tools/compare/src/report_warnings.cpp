@@ -1,0 +1,60 @@
+#include "report_warnings.hpp"
+
+#include <fmt/format.h>
+
+namespace oxu::compare {
+namespace {
+
+std::string_view plural(std::size_t count) { return count == 1 ? "" : "s"; }
+
+// "a", "a and b", "a, b and c".
+std::string name_list(const std::vector<ContentChange>& changes, const WarningStyle& style) {
+  std::string out;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (i != 0) out += i + 1 == changes.size() ? " and " : ", ";
+    out += style.snapshot(changes[i].snapshot);
+  }
+  return out;
+}
+
+std::string coverage_warning(const Coverage& coverage) {
+  return fmt::format("the runs cover different snapshots: {} only in the baseline, {} only in the current run",
+                     coverage.only_in_baseline.size(), coverage.only_in_current.size());
+}
+
+std::string content_warning(const std::vector<ContentChange>& changes, const WarningStyle& style) {
+  if (changes.size() > kNamedContentChanges) {
+    return fmt::format("the content of {} snapshots differs between the runs", changes.size());
+  }
+  return fmt::format("the content of snapshot{} {} differs between the runs", plural(changes.size()),
+                     name_list(changes, style));
+}
+
+}  // namespace
+
+std::vector<std::string> report_warnings(const Comparison& comparison, const WarningStyle& style) {
+  std::vector<std::string> warnings;
+  if (comparison.phases.empty()) warnings.emplace_back("no phase is in both files, so nothing was compared");
+  const std::size_t missing = comparison.only_in_baseline.size();
+  if (missing > 0) {
+    warnings.push_back(fmt::format(
+        "{} phase{} of the baseline {} missing from the current run ({} of {} in snapshots that failed or did not "
+        "finish there)",
+        missing, plural(missing), missing == 1 ? "is" : "are", comparison.missing_with_failure, missing));
+  }
+  const Coverage& coverage = comparison.coverage;
+  if (!coverage.only_in_baseline.empty() || !coverage.only_in_current.empty()) {
+    warnings.push_back(coverage_warning(coverage));
+  }
+  if (!coverage.content_differs.empty()) warnings.push_back(content_warning(coverage.content_differs, style));
+  const Summary& summary = comparison.summary;
+  if (summary.single_sample_time_ratios > 0) {
+    warnings.push_back(fmt::format("{} of {} time ratio{} {} from a single timed run (marked {})",
+                                   summary.single_sample_time_ratios, summary.time_ratio.phases,
+                                   plural(summary.time_ratio.phases), summary.time_ratio.phases == 1 ? "comes" : "come",
+                                   style.star));
+  }
+  return warnings;
+}
+
+}  // namespace oxu::compare
