@@ -8,19 +8,112 @@
 #   scripts/replay-corpus --merge DIR        # after the array has finished
 #
 # DIR, the snapshots, the bench and this checkout's scripts (their paths are
-# in DIR/settings) must be visible at the same paths on every node. A task that is run again (a
-# requeue, or sbatch once more) resumes its shard.
+# in DIR/settings) must be visible at the same paths on every node. A task
+# that is run again (a requeue, or sbatch once more) resumes its shard; with
+# --retry-failed it also runs its failed snapshots again.
 #SBATCH --job-name=oxu-replay
 #SBATCH --array=0-3
 #SBATCH --cpus-per-task=2
 #SBATCH --output=oxu-replay-%A_%a.log
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: sbatch --array=0-N replay-array.sbatch DIR" >&2; exit 2; }
-: "${SLURM_ARRAY_TASK_ID:?not running as a Slurm array task}"
-count=${SLURM_ARRAY_TASK_COUNT:?not running as a Slurm array task}
+program="replay-array.sbatch"
+usage_line="Usage: $program [OPTIONS] <DIR>"
+
+usage_error() {
+  printf 'error: %s\n\n%s\n\nFor more information, try '\''--help'\''.\n' "$1" "$usage_line" >&2
+  exit 2
+}
+
+# fail MESSAGE [CAUSE...]: one cause indented, several numbered from 0.
+fail() {
+  {
+    printf 'Error: %s\n' "$1"
+    shift
+    [ $# -eq 0 ] || printf '\nCaused by:\n'
+    if [ $# -eq 1 ]; then
+      printf '    %s\n' "$1"
+    elif [ $# -gt 1 ]; then
+      local index=0 cause
+      for cause in "$@"; do
+        printf '%5d: %s\n' "$index" "$cause"
+        index=$((index + 1))
+      done
+    fi
+  } >&2
+  exit 1
+}
+
+print_help() {
+  cat <<HELP
+Replay one shard of a planned corpus as a task of a Slurm job array (submit it with sbatch --array=0-N)
+
+$usage_line
+
+Arguments:
+  <DIR>  The run's directory, planned with replay-corpus --plan-only
+
+Options:
+      --retry-failed  Run the shard's failed snapshots again as well
+  -h, --help          Print help
+  -V, --version       Print version
+HELP
+}
+
+# The checkout's version; sbatch runs a copy of this script, so it is found
+# only when the script runs from the checkout.
+print_version() {
+  local version
+  version=$(sed -nE 's/^project\(.*[[:space:]]VERSION[[:space:]]+([0-9]+(\.[0-9]+)*).*/\1/p' \
+    "$(dirname "$0")/../../CMakeLists.txt" 2> /dev/null | head -n 1)
+  [ -n "$version" ] || fail "no project(... VERSION ...) line in $(dirname "$0")/../../CMakeLists.txt"
+  echo "$program $version"
+}
+
+dir=""
+retry=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h | --help) print_help; exit 0 ;;
+    -V | --version) print_version; exit 0 ;;
+    --retry-failed)
+      [ ${#retry[@]} -eq 0 ] || usage_error "the argument '--retry-failed' cannot be used multiple times"
+      retry=(--retry-failed)
+      ;;
+    --)
+      shift
+      for word in "$@"; do
+        [ -z "$dir" ] || usage_error "unexpected argument '$word' found"
+        dir=$word
+      done
+      break
+      ;;
+    --retry-failed=* | --help=* | --version=*)
+      usage_error "unexpected value '${1#*=}' for '${1%%=*}' found; no more were expected"
+      ;;
+    --*) usage_error "unexpected argument '${1%%=*}' found" ;;
+    -?*)
+      # Short options: -h and -V, both acting at once; "-hV" is "-h".
+      case "${1:1:1}" in
+        h) print_help; exit 0 ;;
+        V) print_version; exit 0 ;;
+        *) usage_error "unexpected argument '${1:0:2}' found" ;;
+      esac
+      ;;
+    *) [ -z "$dir" ] || usage_error "unexpected argument '$1' found"; dir=$1 ;;
+  esac
+  shift
+done
+[ -n "$dir" ] || usage_error "the following required arguments were not provided:
+  <DIR>"
+
+[ -n "${SLURM_ARRAY_TASK_ID:-}" ] && [ -n "${SLURM_ARRAY_TASK_COUNT:-}" ] ||
+  fail "not running as a task of a Slurm job array (submit it with sbatch --array=0-N $program DIR)"
+count=$SLURM_ARRAY_TASK_COUNT
 # Shards are numbered from the array's first index (a contiguous range).
 shard=$((SLURM_ARRAY_TASK_ID - ${SLURM_ARRAY_TASK_MIN:-0}))
 # sbatch runs a copy of this script; the plan names the replay script.
-replay=$(awk -F'\t' '$1 == "replay" { print $2 }' "$1/settings")
-[ -x "$replay" ] || { echo "replay-array: $1 holds no corpus plan (run replay-corpus --plan-only)" >&2; exit 2; }
-exec "$replay" --shard "$shard/$count" --jobs "${SLURM_CPUS_PER_TASK:-1}" --out "$1"
+[ -f "$dir/settings" ] || fail "$dir holds no corpus plan (plan it with replay-corpus --plan-only --out $dir)" \
+  "open $dir/settings" "$(perl -e 'open(my $file, "<", $ARGV[0]) or printf "%s (os error %d)", $!, $! + 0' "$dir/settings")"
+replay=$(awk -F'\t' '$1 == "replay" { print $2 }' "$dir/settings")
+[ -x "$replay" ] || fail "the replay script named in $dir/settings is not an executable file: $replay"
+exec "$replay" --shard "$shard/$count" "${retry[@]+"${retry[@]}"}" --jobs "${SLURM_CPUS_PER_TASK:-1}" --out "$dir"
