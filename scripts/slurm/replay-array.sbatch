@@ -15,58 +15,42 @@
 #SBATCH --array=0-3
 #SBATCH --cpus-per-task=2
 #SBATCH --output=oxu-replay-%A_%a.log
+# shellcheck source-path=SCRIPTDIR
 set -euo pipefail
 program="replay-array.sbatch"
 usage_line="Usage: $program [OPTIONS] <DIR>"
 
-usage_error() {
-  printf 'error: %s\n\n%s\n\nFor more information, try '\''--help'\''.\n' "$1" "$usage_line" >&2
-  exit 2
-}
-
-# fail MESSAGE [CAUSE...]: one cause indented, several numbered from 0.
-fail() {
-  {
-    printf 'Error: %s\n' "$1"
-    shift
-    [ $# -eq 0 ] || printf '\nCaused by:\n'
-    if [ $# -eq 1 ]; then
-      printf '    %s\n' "$1"
-    elif [ $# -gt 1 ]; then
-      local index=0 cause
-      for cause in "$@"; do
-        printf '%5d: %s\n' "$index" "$cause"
-        index=$((index + 1))
-      done
-    fi
-  } >&2
-  exit 1
-}
+# The checkout's scripts: this script's folder's parent when it runs from
+# the checkout. Slurm, though, runs a copy of this script from its spool
+# directory; the copy finds them the way it finds the replay script, through
+# the plan: DIR/settings names the replay script, which lies beside them.
+scripts=$(dirname "$(realpath "$0")")/..
+if [ ! -f "$scripts/corpus/face.sh" ]; then
+  for word in "$@"; do
+    [ -f "$word/settings" ] || continue
+    replay=$(awk -F'\t' '$1 == "replay" { print $2 }' "$word/settings" 2> /dev/null) || continue
+    scripts=$(dirname "$replay")
+    break
+  done
+  if [ ! -f "$scripts/corpus/face.sh" ]; then
+    printf 'Error: %s\n' "no argument names a planned corpus directory (plan one with replay-corpus --plan-only --out DIR); a copy of $program, as Slurm runs, finds the checkout's scripts through the plan" >&2
+    exit 1
+  fi
+fi
+root=$(cd "$scripts/.." && pwd)
+# shellcheck source=../corpus/face.sh
+source "$scripts/corpus/face.sh"
 
 print_help() {
-  cat <<HELP
-Replay one shard of a planned corpus as a task of a Slurm job array (submit it with sbatch --array=0-N)
-
-$usage_line
-
-Arguments:
-  <DIR>  The run's directory, planned with replay-corpus --plan-only
-
-Options:
-      --retry-failed  Run the shard's failed snapshots again as well
-  -h, --help          Print help
-  -V, --version       Print version
-HELP
-}
-
-# The checkout's version; sbatch runs a copy of this script, so it is found
-# only when the script runs from the checkout.
-print_version() {
-  local version
-  version=$(sed -nE 's/^project\(.*[[:space:]]VERSION[[:space:]]+([0-9]+(\.[0-9]+)*).*/\1/p' \
-    "$(dirname "$0")/../../CMakeLists.txt" 2> /dev/null | head -n 1)
-  [ -n "$version" ] || fail "no project(... VERSION ...) line in $(dirname "$0")/../../CMakeLists.txt"
-  echo "$program $version"
+  printf '%s\n\n%s\n' \
+    "Replay one shard of a planned corpus as a task of a Slurm job array (submit it with sbatch --array=0-N)" \
+    "$usage_line"
+  help_section Arguments \
+    "  <DIR>|The run's directory, planned with replay-corpus --plan-only"
+  help_section Options \
+    "      --retry-failed|Run the shard's failed snapshots again as well" \
+    "  -h, --help|Print help" \
+    "  -V, --version|Print version"
 }
 
 dir=""
@@ -74,7 +58,7 @@ retry=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help) print_help; exit 0 ;;
-    -V | --version) print_version; exit 0 ;;
+    -V | --version) print_version ;;
     --retry-failed)
       [ ${#retry[@]} -eq 0 ] || usage_error "the argument '--retry-failed' cannot be used multiple times"
       retry=(--retry-failed)
@@ -95,7 +79,7 @@ while [ $# -gt 0 ]; do
       # Short options: -h and -V, both acting at once; "-hV" is "-h".
       case "${1:1:1}" in
         h) print_help; exit 0 ;;
-        V) print_version; exit 0 ;;
+        V) print_version ;;
         *) usage_error "unexpected argument '${1:0:2}' found" ;;
       esac
       ;;
@@ -111,9 +95,10 @@ done
 count=$SLURM_ARRAY_TASK_COUNT
 # Shards are numbered from the array's first index (a contiguous range).
 shard=$((SLURM_ARRAY_TASK_ID - ${SLURM_ARRAY_TASK_MIN:-0}))
-# sbatch runs a copy of this script; the plan names the replay script.
+# The plan names the replay script (a copy of this script has no checkout
+# beside it).
 [ -f "$dir/settings" ] || fail "$dir holds no corpus plan (plan it with replay-corpus --plan-only --out $dir)" \
-  "open $dir/settings" "$(perl -e 'open(my $file, "<", $ARGV[0]) or printf "%s (os error %d)", $!, $! + 0' "$dir/settings")"
+  "open $dir/settings" "$(os_cause open "$dir/settings")"
 replay=$(awk -F'\t' '$1 == "replay" { print $2 }' "$dir/settings")
 [ -x "$replay" ] || fail "the replay script named in $dir/settings is not an executable file: $replay"
 exec "$replay" --shard "$shard/$count" "${retry[@]+"${retry[@]}"}" --jobs "${SLURM_CPUS_PER_TASK:-1}" --out "$dir"

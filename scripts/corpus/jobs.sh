@@ -1,0 +1,186 @@
+# shellcheck shell=bash
+# The jobs of a corpus run, sourced by scripts/replay-corpus: one GNU
+# parallel job per planned snapshot (of the shard), and before a run which
+# earlier jobs stand.
+#
+# Each job's stdout, stderr and GNU parallel job number are kept in
+# DIR/runs/NNNNNN/, the fingerprint of the snapshot as its job started (size,
+# mtime, SHA-256) in DIR/fingerprints/NNNNNN, and GNU parallel's job log in
+# DIR/joblog (DIR/joblog.shard-ID for shards).
+#
+# Resuming. A run into a DIR that holds the same plan resumes: the snapshots
+# whose job did not finish run again (a job cut short by an interruption
+# counts as unfinished), and so does every snapshot whose file changed since
+# its job started; finished jobs are kept. --retry-failed runs the failed
+# snapshots (non-zero exit status or a signal) again as well. A failed
+# snapshot never stops the others. On SIGINT or SIGTERM GNU parallel stops
+# its jobs, the script says that the same command resumes, and exits 130 or
+# 143.
+#
+# With --sshloginfile the jobs run on the hosts listed there (GNU parallel's
+# format); each snapshot is copied to a fresh directory on the host, the
+# bench runs there and its output and the copy's fingerprint (without an
+# mtime: the copy's says nothing) come back. The bench must be installed on
+# every host at the same path as here.
+#
+# Reads out, bench, bench_options, jobs, sshloginfile, retry_failed and
+# scratch (set by the script that sources it).
+# The awk and sh programs below are single-quoted on purpose.
+# shellcheck disable=SC2154,SC2016
+
+# ---------------------------------------------------------------------------
+# Job bookkeeping before a run: which earlier jobs stand.
+#
+# GNU parallel's --resume skips every job with a line in the job log or a
+# results folder, so a job runs again only when both are gone; its
+# fingerprint goes with them. A job is forgotten when it never finished (no
+# line in the log, or no results), when a hang-up, interrupt, kill or
+# terminate signal cut it short, with --retry-failed when it failed, and
+# when its snapshot changed since it started.
+
+# Signals that end a job without a verdict on its snapshot (merge.pl knows
+# them too).
+interrupting_signals=" 1 2 9 15 "
+
+# changed NUMBER PATH CURRENT: whether the snapshot at PATH differs from its
+# fingerprint; CURRENT is its size and mtime now ("" when it is gone). A job
+# without a fingerprint is taken as it is. A snapshot that could not be read
+# when its job started has changed once it is there; otherwise equal sizes
+# and mtimes mean unchanged, and a known mtime that moved (or none known)
+# leaves it to the SHA-256.
+changed() {
+  local record=$out/fingerprints/$1 path=$2 current=$3 size mtime sha now_size now_mtime now_sha
+  [ -f "$record" ] || return 1
+  read -r size mtime sha < "$record" || return 1
+  [ "$size" != - ] || [ -n "$current" ] || return 1
+  [ "$size" != - ] || return 0
+  [ -n "$current" ] || return 0
+  read -r now_size now_mtime <<< "$current"
+  [ "$now_size" = "$size" ] || return 0
+  [ "$mtime" = - ] || [ "$now_mtime" != "$mtime" ] || return 1
+  now_sha=$(sha256sum < "$path" 2> /dev/null) || return 0
+  [ "${now_sha%% *}" != "$sha" ]
+}
+
+# forget_jobs JOBLOG SCOPE: SCOPE holds the plan rows this run covers.
+forget_jobs() {
+  local joblog=$out/$1 scope=$2
+  local -A logged=() keep=() current=()
+  local seq exitval signal number directory file
+  if [ -f "$joblog" ]; then
+    while IFS=$'\t' read -r seq _ _ _ _ _ exitval signal _; do
+      logged[$seq]="$exitval $signal"
+    done < <(tail -n +2 "$joblog")
+  fi
+  local forget=() kept=()
+  while IFS=$'\t' read -r number _ directory file; do
+    seq=""
+    # GNU parallel writes the job number without a line feed.
+    if [ -f "$out/runs/$number/stdout" ] && [ -f "$out/runs/$number/seq" ]; then
+      read -r seq < "$out/runs/$number/seq" || true
+    fi
+    if [ -z "$seq" ] || [ -z "${logged[$seq]:-}" ]; then
+      forget+=("$number")
+      continue
+    fi
+    read -r exitval signal <<< "${logged[$seq]}"
+    if [[ "$interrupting_signals" == *" $signal "* ]] ||
+      { [ "$retry_failed" -eq 1 ] && { [ "$exitval" != 0 ] || [ "$signal" != 0 ]; }; }; then
+      forget+=("$number")
+    else
+      kept+=("$number $seq $directory/$file")
+    fi
+  done < "$scope"
+  # The kept jobs' snapshots as they are now: one stat for all of them.
+  local entry path line
+  if [ ${#kept[@]} -gt 0 ]; then
+    while IFS=$'\t' read -r path line; do current[$path]=$line; done < <(
+      for entry in "${kept[@]}"; do printf '%s\0' "${entry#* * }"; done |
+        xargs -0 stat --printf '%n\t%s %.9Y\n' -- 2> /dev/null || true)
+  fi
+  for entry in "${kept[@]+"${kept[@]}"}"; do
+    read -r number seq _ <<< "$entry"
+    path=${entry#* * }
+    if changed "$number" "$path" "${current[$path]:-}"; then
+      forget+=("$number")
+    else
+      keep[$seq]=1
+    fi
+  done
+  if [ -f "$joblog" ]; then
+    awk -F'\t' 'NR == FNR { keep[$1]; next } FNR == 1 || ($1 in keep)' \
+      <(printf '%s\n' "${!keep[@]}") "$joblog" > "$joblog.kept"
+    mv "$joblog.kept" "$joblog"
+  fi
+  for number in "${forget[@]+"${forget[@]}"}"; do
+    rm -rf "$out/runs/$number" "$out/fingerprints/$number"
+  done
+}
+
+# ---------------------------------------------------------------------------
+# Running: one GNU parallel job per planned snapshot (of the shard).
+
+# What each job runs: it records the snapshot's fingerprint (size, mtime,
+# SHA-256; "-" for what it cannot tell) in RECORD and then runs the bench on
+# the snapshot. One line of POSIX sh (remote login shells run it too)
+# without single quotes (it is quoted in them) or braces (GNU parallel would
+# read them as replacement strings); "%.64s" keeps the hash of sha256sum's
+# line.
+#   sh -c "$job_script" replay-job SNAPSHOT RECORD STAT_FORMAT BENCH [OPTION...]
+job_script='f=$1 r=$2 t=$3; shift 3; b=$1; shift;'
+job_script+=' if s=$(stat -c "$t" -- "$f" 2>/dev/null) && h=$(sha256sum < "$f" 2>/dev/null); then :; else s="- -" h=-; fi;'
+job_script+=' mkdir -p "$(dirname "$r")" && printf "%s %.64s\n" "$s" "$h" > "$r.$$" && mv -f "$r.$$" "$r";'
+job_script+=' exec "$b" "$f" "$@"'
+
+interrupted=""
+parallel_pid=""
+on_signal() {
+  interrupted=$1
+  [ -z "$parallel_pid" ] || kill -s "$2" "$parallel_pid" 2> /dev/null || true
+}
+
+# run_jobs JOBLOG [AWK FILTER ON THE NUMBER]
+run_jobs() {
+  local joblog=$1 filter=${2:-1}
+  local scope=$scratch/scope
+  awk -F'\t' "$filter" "$out/list" > "$scope"
+  trap 'on_signal 130 INT' INT
+  trap 'on_signal 143 TERM' TERM
+  forget_jobs "$joblog" "$scope"
+  local out_path
+  out_path=$(cd "$out" && pwd)
+  mkdir -p "$out/runs" "$out/fingerprints"
+  local args=(--colsep '\t' --joblog "$out/$joblog" --results "$out/runs/{1}/")
+  [ -n "$jobs" ] && args+=(--jobs "$jobs")
+  [ -s "$out/$joblog" ] && args+=(--resume)
+  [ -t 2 ] && args+=(--bar)
+  local quoted_options="" command
+  [ ${#bench_options[@]} -gt 0 ] && quoted_options=$(printf ' %q' "${bench_options[@]}")
+  if [ -n "$sshloginfile" ]; then
+    # {3}/./{4} copies the snapshot into the job's fresh directory on the
+    # host; the fingerprint of that copy comes back into DIR/fingerprints.
+    args+=(--sshloginfile "$sshloginfile" --controlmaster --workdir ... --transferfile '{3}/./{4}'
+      --return "$out_path/./fingerprints/{1}" --cleanup)
+    command="sh -c '$job_script' replay-job {4} fingerprints/{1} '%s -' $(printf '%q' "$bench")"
+  else
+    command="sh -c '$job_script' replay-job {3}/{4} $(printf '%q' "$out_path/fingerprints")/{1}"
+    command+=" '%s %.9Y' $(printf '%q' "$bench")"
+  fi
+  command+=$quoted_options
+  # A failing snapshot is an ordinary outcome here: parallel's status counts
+  # the failed jobs, and the summary reports them.
+  if [ -z "$interrupted" ]; then
+    parallel "${args[@]}" "$command" < "$scope" > /dev/null &
+    parallel_pid=$!
+    while true; do
+      wait "$parallel_pid" && break
+      kill -0 "$parallel_pid" 2> /dev/null || break
+    done
+    parallel_pid=""
+  fi
+  trap - INT TERM
+  if [ -n "$interrupted" ]; then
+    echo "Interrupted: run the same command again to resume; the snapshots that finished are kept." >&2
+    exit "$interrupted"
+  fi
+}

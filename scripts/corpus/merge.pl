@@ -1,0 +1,110 @@
+# Merges a corpus run into DIR/metrics.txt, the file that oxu-compare reads,
+# from the plan (DIR/list), the job logs, the runs and the fingerprints.
+#
+#   perl merge.pl DIR SHARDS      (SHARDS: the shard count, empty without shards)
+#
+# For every planned snapshot, in plan order, an outcome line
+#   snapshot=KEY outcome=ok|failed|unfinished run=runs/NNNNNN bytes=N|- sha256=HEX|-
+#   exit=N|- signal=N|- error="JSON STRING"
+# (one line; `error` holds the bench's report from its "Error:" line on, with
+# every "=" escaped as \u003d), then the header and metrics lines that its job
+# printed, each tagged with the key. A job that a hang-up, interrupt, kill or
+# terminate signal ended did not finish (jobs.sh forgets the same ones).
+# An error ends it with a one-line report on stderr and a non-zero status.
+use strict;
+use warnings;
+my ($out, $shards) = @ARGV;
+my %interrupting = map { $_ => 1 } (1, 2, 9, 15);
+
+# Exit status and signal of every logged job, by job log and job number.
+my %logged;
+opendir(my $listing, $out) or die "open $out: $!\n";
+for my $name (sort readdir $listing) {
+  next unless $name eq "joblog" || $name =~ /^joblog\.shard-\d+$/;
+  open(my $log, "<", "$out/$name") or die "open $out/$name: $!\n";
+  <$log>;
+  while (my $line = <$log>) {
+    chomp $line;
+    my @fields = split /\t/, $line, -1;
+    $logged{$name}{$fields[0]} = [$fields[6], $fields[7]] if @fields >= 8;
+  }
+}
+
+sub first_line {
+  my ($path) = @_;
+  open(my $file, "<", $path) or return undef;
+  my $line = <$file>;
+  return undef unless defined $line;
+  chomp $line;
+  return $line;
+}
+
+sub slurp {
+  my ($path) = @_;
+  open(my $file, "<:raw", $path) or return "";
+  local $/;
+  my $text = <$file>;
+  return defined $text ? $text : "";
+}
+
+# The bench report: from the first line that starts with "Error:" (or all of
+# standard error), without trailing line feeds, at most 4096 bytes.
+sub error_text {
+  my ($text) = @_;
+  $text = $1 if $text =~ /(?:\A|\n)(Error:.*)\z/s;
+  $text =~ s/\n+\z//;
+  $text = substr($text, 0, 4096) . "..." if length($text) > 4096;
+  return $text;
+}
+
+# A JSON string literal that holds no "=".
+sub json_string {
+  my ($text) = @_;
+  $text =~ s/([\\"])/\\$1/g;
+  $text =~ s/\n/\\n/g;
+  $text =~ s/\t/\\t/g;
+  $text =~ s/\r/\\r/g;
+  $text =~ s/([\x00-\x1f])/sprintf("\\u%04x", ord $1)/ge;
+  $text =~ s/=/\\u003d/g;
+  return "\"$text\"";
+}
+
+open(my $plan, "<", "$out/list") or die "open $out/list: $!\n";
+open(my $merged, ">:raw", "$out/metrics.txt.partial") or die "create $out/metrics.txt.partial: $!\n";
+while (my $row = <$plan>) {
+  chomp $row;
+  my ($number, $key) = split /\t/, $row;
+  my $run = "$out/runs/$number";
+  my ($outcome, $exit, $signal) = ("unfinished", "-", "-");
+  my $seq = first_line("$run/seq");
+  if (defined $seq && -f "$run/stdout") {
+    my $log = $shards ? "joblog.shard-" . ($number % $shards) : "joblog";
+    my $entry = $logged{$log}{$seq};
+    if ($entry && !$interrupting{$entry->[1]}) {
+      ($exit, $signal) = @$entry;
+      $outcome = ($exit eq "0" && $signal eq "0") ? "ok" : "failed";
+    }
+  }
+  my ($bytes, $sha) = ("-", "-");
+  if ($outcome ne "unfinished") {
+    my $record = first_line("$out/fingerprints/$number");
+    if (defined $record) {
+      my ($size, undef, $hash) = split / /, $record;
+      ($bytes, $sha) = ($size, $hash) if defined $hash && $size =~ /^\d+$/ && $hash =~ /^[0-9a-f]{64}$/;
+    }
+  }
+  my $error = $outcome eq "failed" ? error_text(slurp("$run/stderr")) : "";
+  print $merged "snapshot=$key outcome=$outcome run=runs/$number bytes=$bytes sha256=$sha exit=$exit",
+    " signal=$signal error=", json_string($error), "\n";
+  # The header names the snapshot as the bench saw it (on a host, a copy);
+  # the merged file names it by its key.
+  for my $line (split /\n/, slurp("$run/stdout")) {
+    if ($line =~ /^snapshot=.* (tiles=\d+ phases=\d+ warmup=\d+ iterations=\d+ repeatAware=(?:true|false))$/) {
+      print $merged "snapshot=$key $1\n";
+    } elsif ($line =~ /^phase=\d+ transfers=.* invariants=PASS$/) {
+      print $merged "snapshot=$key $line\n";
+    }
+  }
+}
+close($merged) or die "write $out/metrics.txt.partial: $!\n";
+rename("$out/metrics.txt.partial", "$out/metrics.txt") or die "rename $out/metrics.txt.partial: $!\n";

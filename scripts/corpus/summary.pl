@@ -1,0 +1,125 @@
+# Summarises a corpus run from DIR/metrics.txt alone: counts, the failures
+# with their run folders and the first lines of their reports, the ten
+# phases with the largest lower-bound gap relative to the bound, the ten
+# slowest phases, and what to run next. The status is 1, with the count on
+# stderr, when a snapshot failed or did not finish.
+#
+#   perl summary.pl METRICS SHOWN NEXT
+#
+# SHOWN is the run's directory as the summary names it; NEXT says how the
+# directory is run again: run (the command that started it), merge (a run
+# summarised with --merge) or shards (array tasks).
+use strict;
+use warnings;
+my ($metrics, $shown, $next) = @ARGV;
+my (@snapshots, @phases);
+my %count = (ok => 0, failed => 0, unfinished => 0);
+open(my $file, "<:raw", $metrics) or die "open $metrics: $!\n";
+while (my $line = <$file>) {
+  chomp $line;
+  if ($line =~ /^snapshot=(.*) outcome=(ok|failed|unfinished) run=(\S+) bytes=\S+ sha256=\S+ exit=(\S+) signal=(\S+) error=(".*")$/) {
+    my %snapshot = (key => $1, outcome => $2, run => $3, exit => $4, signal => $5);
+    my $literal = $6;
+    $snapshot{error} = decode($literal);
+    push @snapshots, \%snapshot;
+    $count{$snapshot{outcome}}++;
+  } elsif ($line =~ /^snapshot=(.*) phase=(\d+) transfers=(\d+) (.*)$/) {
+    my %value = (key => $1, phase => $2, transfers => $3);
+    my $rest = $4;
+    for my $field (split / /, $rest) {
+      my ($name, $text) = split /=/, $field, 2;
+      $value{$name} = $text;
+    }
+    push @phases, \%value;
+  }
+}
+
+sub decode {
+  my ($literal) = @_;
+  $literal =~ s/^"//;
+  $literal =~ s/"$//;
+  my %simple = (n => "\n", t => "\t", r => "\r", b => "\b", f => "\f");
+  $literal =~ s{\\(?:u([0-9a-fA-F]{4})|(.))}{
+    defined $1 ? (hex($1) < 0x80 ? chr(hex $1) : "?") : (exists $simple{$2} ? $simple{$2} : $2)
+  }ge;
+  return $literal;
+}
+
+printf "snapshots: %d, run: %d, failed: %d, unfinished: %d\n", scalar @snapshots, $count{ok} + $count{failed},
+  $count{failed}, $count{unfinished};
+printf "phases: %d\n", scalar @phases;
+
+# Each failure with its run folder and the first lines of its report.
+my $report_lines = 6;
+if ($count{failed} + $count{unfinished} > 0) {
+  print "\nfailures:\n";
+  for my $snapshot (grep { $_->{outcome} ne "ok" } @snapshots) {
+    if ($snapshot->{outcome} eq "unfinished") {
+      print "  $snapshot->{key}  not finished\n";
+      next;
+    }
+    my $status = $snapshot->{signal} ne "0" ? "killed by signal $snapshot->{signal}" : "exit $snapshot->{exit}";
+    print "  $snapshot->{key}  $status  $shown/$snapshot->{run}\n";
+    # Control characters other than tabs shown as escapes, not sent to the terminal.
+    my @lines = grep { /\S/ } split /\n/, $snapshot->{error};
+    s/([\x00-\x08\x0b-\x1f\x7f])/sprintf("\\x%02x", ord $1)/ge for @lines;
+    print "    $_\n" for @lines[0 .. ($#lines < $report_lines - 1 ? $#lines : $report_lines - 1)];
+    print "    ...\n" if @lines > $report_lines;
+  }
+}
+
+# The rankings take the phases whose lines hold every number they show.
+my @ranked = grep {
+  my $phase = $_;
+  !grep { !defined $phase->{$_} || $phase->{$_} !~ /^[0-9]+(?:\.[0-9]+)?$/ }
+    qw(horizonCycles endpointLowerBoundCycles lowerBoundGapCycles scheduleCodegenMedianMs)
+} @phases;
+
+print "\nlargest lower-bound gaps (gap / bound):\n";
+my $ratio = sub {
+  my ($phase) = @_;
+  my ($bound, $gap) = ($phase->{endpointLowerBoundCycles}, $phase->{lowerBoundGapCycles});
+  return $bound > 0 ? $gap / $bound : ($gap > 0 ? 1e300 : 0);
+};
+my @gaps = sort { $ratio->($b) <=> $ratio->($a) || $a->{key} cmp $b->{key} || $a->{phase} <=> $b->{phase} } @ranked;
+for my $phase (@gaps[0 .. ($#gaps < 9 ? $#gaps : 9)]) {
+  my $bound = $phase->{endpointLowerBoundCycles};
+  printf "  %s phase %s: horizon %s, bound %s, gap %s (%s)\n", $phase->{key}, $phase->{phase},
+    $phase->{horizonCycles}, $bound, $phase->{lowerBoundGapCycles},
+    $bound > 0 ? sprintf("%.1f%% of the bound", 100 * $phase->{lowerBoundGapCycles} / $bound) : "no bound";
+}
+
+print "\nslowest phases (median ms of scheduling and code generation):\n";
+my @slowest = sort {
+  $b->{scheduleCodegenMedianMs} <=> $a->{scheduleCodegenMedianMs} || $a->{key} cmp $b->{key} || $a->{phase} <=> $b->{phase}
+} @ranked;
+for my $phase (@slowest[0 .. ($#slowest < 9 ? $#slowest : 9)]) {
+  printf "  %s phase %s: %s ms (%s transfers)\n", $phase->{key}, $phase->{phase},
+    $phase->{scheduleCodegenMedianMs}, $phase->{transfers};
+}
+
+print "\nmerged metrics: $metrics\n";
+
+# What to run next: NEXT says how this directory is run again.
+my %hint = (
+  run => ["Run the same command with --retry-failed to run the failed snapshots again; a snapshot whose file changed since its run runs again by itself.",
+          "Run the same command again to resume the run: the snapshots that did not finish run then."],
+  merge => ["replay-corpus --retry-failed --out $shown runs the failed and unfinished snapshots again; a snapshot whose file changed since its run runs again by itself.",
+           "Run the command that started the run again to resume it (or replay-corpus --retry-failed --out $shown)."],
+  shards => ["Each shard run again with --retry-failed (replay-array.sbatch --retry-failed $shown) runs its failed snapshots again; a snapshot whose file changed since its run runs again by itself.",
+             "Each shard run again (replay-array.sbatch $shown) resumes the run."],
+);
+if ($count{failed} + $count{unfinished} > 0) {
+  print "\n";
+  print "$hint{$next}[0]\n" if $count{failed} > 0;
+  print "$hint{$next}[1]\n" if $count{unfinished} > 0;
+  my $total = @snapshots;
+  my $failed = "$count{failed} of $total snapshots failed";
+  my $unfinished = "$count{unfinished} of $total snapshots did not finish";
+  my $report = !$count{unfinished} ? $failed
+             : !$count{failed} ? $unfinished
+             : "$failed and $count{unfinished} did not finish";
+  STDOUT->flush();
+  print STDERR "Error: $report\n";
+  exit 1;
+}
