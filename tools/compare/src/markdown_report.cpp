@@ -85,7 +85,9 @@ std::string code_fence(std::string_view text) {
   return std::string(std::max<std::size_t>(3, longest + 1), '`');
 }
 
-// The failure as a sub-item, its error text in a code block inside it.
+// The failure as a sub-item, the first kMarkdownErrorLines lines of its
+// error text in a code block inside it, so that a hundred failures still
+// fit a review comment.
 std::string failure_item(const SnapshotFailure& failure) {
   std::string out = fmt::format("  - {}: {} ({})\n", markdown_text(failure.snapshot), ending_text(failure.outcome),
                                 markdown_text(failure.outcome.run));
@@ -93,7 +95,11 @@ std::string failure_item(const SnapshotFailure& failure) {
   if (lines.empty()) return out;
   const std::string fence = code_fence(failure.outcome.error);
   out += fmt::format("    {}\n", fence);
-  for (const std::string_view line : lines) out += line.empty() ? std::string("\n") : fmt::format("    {}\n", line);
+  const std::size_t shown = std::min(lines.size(), kMarkdownErrorLines);
+  for (std::size_t i = 0; i < shown; ++i) {
+    out += lines[i].empty() ? std::string("\n") : fmt::format("    {}\n", lines[i]);
+  }
+  if (shown < lines.size()) out += fmt::format("    ... {} more lines\n", lines.size() - shown);
   out += fmt::format("    {}\n", fence);
   return out;
 }

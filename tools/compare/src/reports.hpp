@@ -21,6 +21,8 @@ namespace oxu::compare {
 // unmatched phases, failures, snapshots), so that the comment stays within
 // what a review comment can hold; a line says how many were left out.
 inline constexpr std::size_t kMarkdownRows = 100;
+// And at most kMarkdownErrorLines lines of each failure's error text.
+inline constexpr std::size_t kMarkdownErrorLines = 8;
 [[nodiscard]] std::string markdown_report(const Comparison& comparison);
 
 [[nodiscard]] std::string json_report(const Comparison& comparison);

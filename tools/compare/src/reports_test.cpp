@@ -167,6 +167,18 @@ TEST(Reports, MarkdownFailuresStayInTheirBlocksAndListsStayShort) {
   const std::string fenced = markdown_report(compare_texts(
       header("a.json") + untagged({}), header("a.json") + untagged({}) + failed("x.json", R"("Error: ````\n| cell")")));
   EXPECT_NE(fenced.find("    `````\n    Error: ````\n    | cell\n    `````\n"), std::string::npos) << fenced;
+
+  // A long report keeps its first lines; the count of the rest closes the block.
+  std::string long_error = "\"Error: parse x.json";
+  for (std::size_t line = 1; line <= kMarkdownErrorLines + 2; ++line) long_error += fmt::format("\\nline {}", line);
+  long_error += '"';
+  const std::string cut =
+      markdown_report(compare_texts(header("a.json") + untagged({}), header("a.json") + untagged({}) +
+                                                                         failed("x.json", long_error)));
+  EXPECT_NE(cut.find(fmt::format("    line {}\n    ... 3 more lines\n    ```\n", kMarkdownErrorLines - 1)),
+            std::string::npos)
+      << cut;
+  EXPECT_EQ(cut.find(fmt::format("line {}\n", kMarkdownErrorLines)), std::string::npos) << cut;
 }
 
 TEST(Reports, JsonTellsFailuresCoverageAndTimings) {
