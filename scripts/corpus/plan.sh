@@ -59,7 +59,9 @@ collect_snapshots() {
 }
 
 # plan_rows FILE: the collected snapshots sorted by key, repeats of the same
-# file under the same key dropped, two files under one key refused.
+# file under the same key dropped, two files under one key refused, and one
+# file under two keys (roots that overlap, such as corpus and corpus/sub)
+# refused too: it would run twice and count twice.
 plan_rows() {
   local rows=$1 clash
   collect_snapshots > "$scratch/collected"
@@ -70,6 +72,13 @@ plan_rows() {
   if [ -n "$clash" ]; then
     IFS=$'\t' read -r key first second <<< "$clash"
     fail "two snapshots have the key $key: $first and $second (name their directories differently)"
+  fi
+  clash=$(LC_ALL=C sort -t$'\t' -k2,3 -k1,1 "$rows" | awk -F'\t' '
+    $2 == directory && $3 == file { print given "\t" key "\t" $1; exit }
+    { key = $1; directory = $2; file = $3; given = $4 }')
+  if [ -n "$clash" ]; then
+    IFS=$'\t' read -r given first second <<< "$clash"
+    fail "snapshot $given is named twice, as $first and $second (name each snapshot under one root only)"
   fi
   [ -s "$rows" ] || fail "no *.json snapshots found in ${inputs[*]}"
 }
