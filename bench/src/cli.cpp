@@ -10,39 +10,39 @@ namespace oxu::bench {
 namespace {
 
 using toolkit::ArgKind;
-using toolkit::ArgSpec;
+using toolkit::ArgDeclaration;
 using toolkit::ValueType;
 
 // The declarations of the command: positionals and options in the order of
 // the help page.
 constexpr std::array kArgs{
     toolkit::kSnapshotArg,
-    ArgSpec{.id = "phases",
+    ArgDeclaration{.id = "phases",
             .long_name = "phase",
             .value_name = "PHASES",
             .help = "Restrict the benchmark to these physical exchange phase IDs",
             .kind = ArgKind::RepeatedValue,
             .value_type = ValueType::PhaseId},
-    ArgSpec{.id = "warmup",
+    ArgDeclaration{.id = "warmup",
             .long_name = "warmup",
             .value_name = "WARMUP",
             .help = "Untimed scheduler/codegen runs before measurement",
             .default_value = "0",
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Size},
-    ArgSpec{.id = "iterations",
+    ArgDeclaration{.id = "iterations",
             .long_name = "iterations",
             .value_name = "ITERATIONS",
             .help = "Timed scheduler/codegen runs per selected phase",
             .default_value = "1",
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Size},
-    ArgSpec{.id = "first_iteration_only",
+    ArgDeclaration{.id = "first_iteration_only",
             .long_name = "first-iteration-only",
             .help = "Ignore sender addresses after the first Repeat iteration. This reproduces the unsafe "
                     "scheduler behavior used before Repeat-aware memory-element hazard checking",
             .kind = ArgKind::Flag},
-    ArgSpec{.id = "dump_tile",
+    ArgDeclaration{.id = "dump_tile",
             .long_name = "dump-tile",
             .value_name = "DUMP_TILE",
             .help = "Decode the generated exchange program for this logical tile",
@@ -52,7 +52,7 @@ constexpr std::array kArgs{
     toolkit::kVersionArg,
 };
 
-constexpr toolkit::CommandSpec kCommand{
+constexpr toolkit::CommandDeclaration kCommand{
     .name = "oxu-tests",
     .version = OXU_VERSION,
     .about = "Replay and validate production exchange scheduling without OXU hardware",

@@ -22,21 +22,21 @@ bool takes_value(ArgKind kind) { return kind == ArgKind::SingleValue || kind == 
 // ordinary value.
 bool looks_like_option(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
 
-std::size_t spec_index(const CommandSpec& command, std::string_view id) {
+std::size_t declaration_index(const CommandDeclaration& command, std::string_view id) {
   for (std::size_t i = 0; i < command.args.size(); ++i) {
     if (command.args[i].id == id) return i;
   }
   internal_assertion_failed(fmt::format("undeclared argument {}", id));
 }
 
-const ArgSpec& help_spec(const CommandSpec& command) {
-  const auto it = std::ranges::find(command.args, ArgKind::Help, &ArgSpec::kind);
+const ArgDeclaration& help_declaration(const CommandDeclaration& command) {
+  const auto it = std::ranges::find(command.args, ArgKind::Help, &ArgDeclaration::kind);
   if (it == command.args.end()) internal_assertion_failed("no help flag declared");
   return *it;
 }
 
 // The argument as messages show it: "--warmup <WARMUP>", "--help", "<SNAPSHOT>".
-std::string display_name(const ArgSpec& arg) {
+std::string display_name(const ArgDeclaration& arg) {
   if (arg.kind == ArgKind::Positional) return fmt::format("<{}>", arg.value_name);
   if (takes_value(arg.kind)) return fmt::format("--{} <{}>", arg.long_name, arg.value_name);
   return fmt::format("--{}", arg.long_name);
@@ -146,29 +146,30 @@ std::string message(const UsageError& error) {
 
 // Required options are shown in the usage line, the optional ones stand
 // behind [OPTIONS].
-std::string usage_line(const CommandSpec& command) {
+std::string usage_line(const CommandDeclaration& command) {
   std::string line = fmt::format("Usage: {}", command.name);
   if (std::ranges::any_of(command.args,
-                          [](const ArgSpec& arg) { return arg.kind != ArgKind::Positional && !arg.required; })) {
+                          [](const ArgDeclaration& arg) { return arg.kind != ArgKind::Positional && !arg.required; })) {
     line += " [OPTIONS]";
   }
-  for (const ArgSpec& arg : command.args) {
+  for (const ArgDeclaration& arg : command.args) {
     if (arg.kind != ArgKind::Positional && arg.required) line += fmt::format(" {}", display_name(arg));
   }
-  for (const ArgSpec& arg : command.args) {
+  for (const ArgDeclaration& arg : command.args) {
     if (arg.kind == ArgKind::Positional) line += fmt::format(" <{}>", arg.value_name);
   }
   return line;
 }
 
-CliExit usage_exit(const CommandSpec& command, const UsageError& error) {
+CliExit usage_exit(const CommandDeclaration& command, const UsageError& error) {
   std::string text = fmt::format("error: {}\n", message(error));
   if (error.tip) text += fmt::format("\n  tip: to pass '{0}' as a value, use '-- {0}'\n", error.argument);
-  text += fmt::format("\n{}\n\nFor more information, try '--{}'.\n", usage_line(command), help_spec(command).long_name);
+  text += fmt::format("\n{}\n\nFor more information, try '--{}'.\n", usage_line(command),
+                      help_declaration(command).long_name);
   return CliExit{.status = kUsageErrorStatus, .text = std::move(text), .to_stderr = true};
 }
 
-std::unexpected<CliExit> fail(const CommandSpec& command, UsageError error) {
+std::unexpected<CliExit> fail(const CommandDeclaration& command, UsageError error) {
   return std::unexpected(usage_exit(command, error));
 }
 
@@ -187,10 +188,10 @@ void append_section(std::string& out, std::string_view title, const std::vector<
   }
 }
 
-std::string help_text(const CommandSpec& command) {
+std::string help_text(const CommandDeclaration& command) {
   std::vector<HelpEntry> positionals;
   std::vector<HelpEntry> options;
-  for (const ArgSpec& arg : command.args) {
+  for (const ArgDeclaration& arg : command.args) {
     std::string right(arg.help);
     if (arg.default_value) right += fmt::format(" [default: {}]", *arg.default_value);
     if (!arg.choices.empty()) right += fmt::format(" [possible values: {}]", fmt::join(arg.choices, ", "));
@@ -212,7 +213,7 @@ std::string help_text(const CommandSpec& command) {
 // Parsing
 
 struct Parser {
-  const CommandSpec& command;
+  const CommandDeclaration& command;
   std::span<const std::string_view> words{};
   std::size_t next = 0;  // index of the next unread word
   std::vector<ArgMatch> matches{};
@@ -227,14 +228,14 @@ std::expected<double, std::string> parse_ratio(std::string_view text) {
   return *value;
 }
 
-std::expected<std::string, std::string> parse_choice(const ArgSpec& arg, std::string_view text) {
+std::expected<std::string, std::string> parse_choice(const ArgDeclaration& arg, std::string_view text) {
   if (std::ranges::find(arg.choices, text) == arg.choices.end()) {
     return std::unexpected(fmt::format("possible values are {}", fmt::join(arg.choices, ", ")));
   }
   return std::string(text);
 }
 
-std::expected<void, CliExit> store_value(const CommandSpec& command, const ArgSpec& arg, ArgMatch& match,
+std::expected<void, CliExit> store_value(const CommandDeclaration& command, const ArgDeclaration& arg, ArgMatch& match,
                                          std::string_view text) {
   std::expected<std::uint64_t, std::string> number;
   switch (arg.value_type) {
@@ -291,8 +292,8 @@ std::expected<void, CliExit> store_value(const CommandSpec& command, const ArgSp
 // word unless that word looks like an option.
 std::expected<void, CliExit> read_occurrence(Parser& parser, std::size_t index,
                                              std::optional<std::string_view> attached) {
-  const CommandSpec& command = parser.command;
-  const ArgSpec& arg = command.args[index];
+  const CommandDeclaration& command = parser.command;
+  const ArgDeclaration& arg = command.args[index];
   ArgMatch& match = parser.matches[index];
   const bool repeated = match.occurrences > 0;
   switch (arg.kind) {
@@ -336,7 +337,7 @@ std::expected<void, CliExit> read_occurrence(Parser& parser, std::size_t index,
   internal_assertion_failed("positional read as an option");
 }
 
-std::unexpected<CliExit> unknown_argument(const CommandSpec& command, std::string argument, bool tip) {
+std::unexpected<CliExit> unknown_argument(const CommandDeclaration& command, std::string argument, bool tip) {
   return fail(command, {.kind = ErrorKind::UnknownArgument, .argument = std::move(argument), .tip = tip});
 }
 
@@ -348,7 +349,7 @@ std::expected<void, CliExit> read_long(Parser& parser, std::string_view word) {
     attached = name.substr(equals + 1);
     name = name.substr(0, equals);
   }
-  const std::span<const ArgSpec> args = parser.command.args;
+  const std::span<const ArgDeclaration> args = parser.command.args;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i].kind != ArgKind::Positional && args[i].long_name == name) {
       return read_occurrence(parser, i, attached);
@@ -362,9 +363,9 @@ std::expected<void, CliExit> read_long(Parser& parser, std::string_view word) {
 std::expected<void, CliExit> read_short(Parser& parser, std::string_view word) {
   for (std::size_t k = 1; k < word.size(); ++k) {
     const char letter = word[k];
-    const std::span<const ArgSpec> args = parser.command.args;
+    const std::span<const ArgDeclaration> args = parser.command.args;
     const auto it = std::ranges::find_if(
-        args, [letter](const ArgSpec& arg) { return arg.short_name != '\0' && arg.short_name == letter; });
+        args, [letter](const ArgDeclaration& arg) { return arg.short_name != '\0' && arg.short_name == letter; });
     if (it == args.end()) return unknown_argument(parser.command, fmt::format("-{}", letter), true);
     const auto index = static_cast<std::size_t>(it - args.begin());
     if (takes_value(it->kind)) {
@@ -378,7 +379,7 @@ std::expected<void, CliExit> read_short(Parser& parser, std::string_view word) {
 }
 
 std::expected<void, CliExit> read_positional(Parser& parser, std::string_view word) {
-  const std::span<const ArgSpec> args = parser.command.args;
+  const std::span<const ArgDeclaration> args = parser.command.args;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i].kind == ArgKind::Positional && parser.matches[i].occurrences == 0) {
       ++parser.matches[i].occurrences;
@@ -390,9 +391,10 @@ std::expected<void, CliExit> read_positional(Parser& parser, std::string_view wo
 
 }  // namespace
 
-std::expected<Matches, CliExit> read_matches(const CommandSpec& command, std::span<const std::string_view> words) {
+std::expected<Matches, CliExit> read_matches(const CommandDeclaration& command,
+                                             std::span<const std::string_view> words) {
   Parser parser{.command = command, .words = words, .matches = std::vector<ArgMatch>(command.args.size())};
-  const std::span<const ArgSpec> args = command.args;
+  const std::span<const ArgDeclaration> args = command.args;
   bool options_ended = false;
   while (parser.next < words.size()) {
     const std::string_view word = words[parser.next++];
@@ -425,7 +427,7 @@ std::expected<Matches, CliExit> read_matches(const CommandSpec& command, std::sp
 // ---------------------------------------------------------------------------
 // Taking the values out, by identifier
 
-const ArgMatch& Matches::match(std::string_view id) const { return matches_[spec_index(*command_, id)]; }
+const ArgMatch& Matches::match(std::string_view id) const { return matches_[declaration_index(*command_, id)]; }
 
 std::unexpected<CliExit> Matches::not_provided(std::string_view id) const {
   return fail(*command_, {.kind = ErrorKind::NotProvided, .argument = std::string(id)});

@@ -39,33 +39,33 @@ std::string_view first_line(std::string_view text) { return text.substr(0, text.
 constexpr std::array<std::string_view, 3> kColours{"red", "green", "blue"};
 
 constexpr std::array kTypedArgs{
-    ArgSpec{.id = "size",
+    ArgDeclaration{.id = "size",
             .long_name = "size",
             .value_name = "SIZE",
             .help = "A machine-size count",
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Size},
-    ArgSpec{.id = "count",
+    ArgDeclaration{.id = "count",
             .long_name = "count",
             .value_name = "COUNT",
             .help = "A 32-bit count",
             .default_value = "7",
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::U32},
-    ArgSpec{.id = "phase",
+    ArgDeclaration{.id = "phase",
             .long_name = "phase",
             .value_name = "PHASE",
             .help = "Phase IDs",
             .kind = ArgKind::RepeatedValue,
             .value_type = ValueType::PhaseId},
-    ArgSpec{.id = "colour",
+    ArgDeclaration{.id = "colour",
             .long_name = "colour",
             .value_name = "COLOUR",
             .help = "A colour",
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Choice,
             .choices = kColours},
-    ArgSpec{.id = "ratio",
+    ArgDeclaration{.id = "ratio",
             .long_name = "ratio",
             .value_name = "RATIO",
             .help = "A ratio",
@@ -75,7 +75,7 @@ constexpr std::array kTypedArgs{
     kVersionArg,
 };
 
-constexpr CommandSpec kTyped{.name = "typed",
+constexpr CommandDeclaration kTyped{.name = "typed",
                              .version = "1.0",
                              .about = "Typed values of every kind",
                              .args = kTypedArgs,
@@ -108,7 +108,8 @@ void check_values(std::string_view option, std::span<const ValueCase<T>> cases, 
     EXPECT_EQ(matches.error().status, 2);
     EXPECT_EQ(first_line(matches.error().text),
               fmt::format("error: invalid value '{}' for '--{} <{}>': {}", c.text, option,
-                          std::ranges::find(kTypedArgs, option, &ArgSpec::long_name)->value_name, c.expected.error()));
+                          std::ranges::find(kTypedArgs, option, &ArgDeclaration::long_name)->value_name,
+                          c.expected.error()));
   }
 }
 
@@ -239,14 +240,14 @@ TEST(ArgParserValues, AbsentValuesFallBackToTheirDefaultsOrToNothing) {
 // Required options, and "--"
 
 constexpr std::array kRequiredArgs{
-    ArgSpec{.id = "name",
+    ArgDeclaration{.id = "name",
             .long_name = "name",
             .value_name = "NAME",
             .help = "A name",
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Path,
             .required = true},
-    ArgSpec{.id = "level",
+    ArgDeclaration{.id = "level",
             .long_name = "level",
             .short_name = 'l',
             .value_name = "LEVEL",
@@ -254,8 +255,8 @@ constexpr std::array kRequiredArgs{
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::U32,
             .required = true},
-    ArgSpec{.id = "quiet", .long_name = "quiet", .help = "Say less", .kind = ArgKind::Flag},
-    ArgSpec{.id = "file",
+    ArgDeclaration{.id = "quiet", .long_name = "quiet", .help = "Say less", .kind = ArgKind::Flag},
+    ArgDeclaration{.id = "file",
             .value_name = "FILE",
             .help = "A file",
             .kind = ArgKind::Positional,
@@ -264,7 +265,8 @@ constexpr std::array kRequiredArgs{
     kVersionArg,
 };
 
-constexpr CommandSpec kRequired{.name = "req", .version = "2.0", .about = "Required options", .args = kRequiredArgs};
+constexpr CommandDeclaration kRequired{
+    .name = "req", .version = "2.0", .about = "Required options", .args = kRequiredArgs};
 
 constexpr std::string_view kRequiredUsageTail =
     "\nUsage: req [OPTIONS] --name <NAME> --level <LEVEL> <FILE>\n\nFor more information, try '--help'.\n";

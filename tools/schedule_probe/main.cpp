@@ -58,7 +58,7 @@ using oxu::toolkit::ToolError;
 
 constexpr std::array kArgs{
     oxu::toolkit::kSnapshotArg,
-    oxu::toolkit::ArgSpec{.id = "first_iteration_only",
+    oxu::toolkit::ArgDeclaration{.id = "first_iteration_only",
                           .long_name = "first-iteration-only",
                           .help = "Ignore sender addresses after the first Repeat iteration, as oxu-tests does with "
                                   "this flag",
@@ -67,7 +67,7 @@ constexpr std::array kArgs{
     oxu::toolkit::kVersionArg,
 };
 
-constexpr oxu::toolkit::CommandSpec kCommand{
+constexpr oxu::toolkit::CommandDeclaration kCommand{
     .name = "oxu-schedule-probe",
     .version = OXU_VERSION,
     .about = "Schedule every phase of a snapshot once and print the placements the search made and a digest of "

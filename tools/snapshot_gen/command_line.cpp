@@ -16,7 +16,7 @@ namespace oxu::snapshot_gen {
 namespace {
 
 using toolkit::ArgKind;
-using toolkit::ArgSpec;
+using toolkit::ArgDeclaration;
 using toolkit::ValueType;
 
 // Seeds are read as Size values, which must hold every u64.
@@ -37,14 +37,14 @@ struct Command {
   std::string tiles_help;
   // Assigned from an array of the declarations' own length: a count that
   // does not match them fails to compile.
-  std::array<ArgSpec, 8> args{};
-  toolkit::CommandSpec spec{};
+  std::array<ArgDeclaration, 8> args{};
+  toolkit::CommandDeclaration declaration{};
 
   Command() {
     for (std::size_t i = 0; i < pattern_names.size(); ++i) pattern_names[i] = pattern_name(kAllPatterns[i]);
     tiles_help = fmt::format("Tile count, 1 to {}", kMaxGeneratorTiles);
     args = std::array{
-        ArgSpec{.id = "pattern",
+        ArgDeclaration{.id = "pattern",
                 .long_name = "pattern",
                 .value_name = "NAME",
                 .help = "Workload family",
@@ -52,35 +52,35 @@ struct Command {
                 .value_type = ValueType::Choice,
                 .choices = pattern_names,
                 .required = true},
-        ArgSpec{.id = "tiles",
+        ArgDeclaration{.id = "tiles",
                 .long_name = "tiles",
                 .value_name = "N",
                 .help = tiles_help,
                 .default_value = "64",
                 .kind = ArgKind::SingleValue,
                 .value_type = ValueType::U32},
-        ArgSpec{.id = "phases",
+        ArgDeclaration{.id = "phases",
                 .long_name = "phases",
                 .value_name = "N",
                 .help = "Number of exchange phases, at least 1",
                 .default_value = "1",
                 .kind = ArgKind::SingleValue,
                 .value_type = ValueType::U32},
-        ArgSpec{.id = "transfers",
+        ArgDeclaration{.id = "transfers",
                 .long_name = "transfers",
                 .value_name = "N",
                 .help = "Transfers in every phase",
                 .default_value = "256",
                 .kind = ArgKind::SingleValue,
                 .value_type = ValueType::U32},
-        ArgSpec{.id = "seed",
+        ArgDeclaration{.id = "seed",
                 .long_name = "seed",
                 .value_name = "N",
                 .help = "Seed of the generator",
                 .default_value = "1",
                 .kind = ArgKind::SingleValue,
                 .value_type = ValueType::Size},
-        ArgSpec{.id = "output",
+        ArgDeclaration{.id = "output",
                 .long_name = "output",
                 .short_name = 'o',
                 .value_name = "PATH",
@@ -90,22 +90,22 @@ struct Command {
         toolkit::kHelpArg,
         toolkit::kVersionArg,
     };
-    spec = toolkit::CommandSpec{
+    declaration = toolkit::CommandDeclaration{
         .name = "oxu-snapshot-gen", .version = OXU_VERSION, .about = kAbout, .args = args, .after_help = kAfterHelp};
   }
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
 };
 
-const toolkit::CommandSpec& command_spec() {
+const toolkit::CommandDeclaration& command_declaration() {
   static const Command command;
-  return command.spec;
+  return command.declaration;
 }
 
 }  // namespace
 
 std::expected<CommandLine, toolkit::CliExit> parse_command_line(std::span<const std::string_view> arguments) {
-  OXU_TRY_ASSIGN(const toolkit::Matches matches, toolkit::read_matches(command_spec(), arguments));
+  OXU_TRY_ASSIGN(const toolkit::Matches matches, toolkit::read_matches(command_declaration(), arguments));
   CommandLine command;
   GeneratorOptions& options = command.options;
   OXU_TRY_ASSIGN(const std::string pattern, matches.text("pattern"));

@@ -133,7 +133,7 @@ Result read_every_way(std::string_view text, std::initializer_list<std::size_t> 
   return from_text;
 }
 
-const ExchangeScheduleTransfer kSpecTransfer = transfer(3, {256}, {destination(4, 512)}, 8, W::Word32);
+const ExchangeScheduleTransfer kReferenceTransfer = transfer(3, {256}, {destination(4, 512)}, 8, W::Word32);
 
 TEST(SnapshotReaderTest, AcceptedDocuments) {
   struct Case {
@@ -154,31 +154,32 @@ TEST(SnapshotReaderTest, AcceptedDocuments) {
        R"({"schema_version": 3, "tile_count": 8, "phases": [{"phase": 1, "transfers": [)"
        R"({"source": 3, "source_addresses": [256], "destinations": [{"tile": 4, "address": 512}], "words": 8,)"
        R"( "width": "Word32"}]}]})",
-       snapshot(3, 8, {problem(1, {kSpecTransfer})})},
+       snapshot(3, 8, {problem(1, {kReferenceTransfer})})},
       {"transfer array form",
        R"({"schema_version": 3, "tile_count": 8, "phases": [{"phase": 1, "transfers": [)"
        R"([3, [256], [{"tile": 4, "address": 512}], 8, "Word32"]]}]})",
-       snapshot(3, 8, {problem(1, {kSpecTransfer})})},
+       snapshot(3, 8, {problem(1, {kReferenceTransfer})})},
       {"every record as an array", R"([3, 8, [[1, [[3, [256], [[4, 512]], 8, "Word32"]]]]])",
-       snapshot(3, 8, {problem(1, {kSpecTransfer})})},
+       snapshot(3, 8, {problem(1, {kReferenceTransfer})})},
       {"width forms",
        R"([3, 8, [[1, [[3, [256], [[4, 512]], 8, {"Word32": null}], [5, [8], [[6, 16], [7, 24]], 2, "Paired64"],)"
        R"( [5, [8], [[6, 16]], 2, { "Paired64" : null }]]]]])",
        snapshot(3, 8,
-                {problem(1, {kSpecTransfer, transfer(5, {8}, {destination(6, 16), destination(7, 24)}, 2, W::Paired64),
+                {problem(1, {kReferenceTransfer,
+                             transfer(5, {8}, {destination(6, 16), destination(7, 24)}, 2, W::Paired64),
                              transfer(5, {8}, {destination(6, 16)}, 2, W::Paired64)})})},
       {"escaped keys and variant names",
        R"({"schema\u005fversion": 3, "tile_count": 8, "ph\u0061ses": [{"phase": 1, "transfers": [)"
        R"({"source": 3, "source_addresses": [256], "destinations": [{"tile": 4, "\u0061ddress": 512}], "words": 8,)"
        R"( "width": "Word\u0033\u0032"}]}]})",
-       snapshot(3, 8, {problem(1, {kSpecTransfer})})},
+       snapshot(3, 8, {problem(1, {kReferenceTransfer})})},
       {"extra keys everywhere",
        R"({"comment": "written by hand", "schema_version": 3, "tile_count": 8, "x": )" + skipped_value +
            R"(, "phases": [{"phase": 1, "note": )" + skipped_value +
            R"(, "transfers": [{"source": 3, "extra": [[[]]], "source_addresses": [256], "destinations": [)"
            R"({"tile": 4, "z": null, "address": 512, "zz": {"tile": "no"}}], "words": 8, "width": "Word32",)"
            R"( "widths": 1}], "transfers_": -1}]})",
-       snapshot(3, 8, {problem(1, {kSpecTransfer})})},
+       snapshot(3, 8, {problem(1, {kReferenceTransfer})})},
       {"repeated unknown key", R"({"x": 1, "schema_version": 3, "x": [2], "tile_count": 8, "x": {}, "phases": []})",
        snapshot(3, 8, {})},
       {"unknown keys near field names",
@@ -226,7 +227,7 @@ TEST(SnapshotReaderTest, TransferArrayEqualsObjectForm) {
   ASSERT_TRUE(object.has_value());
   ASSERT_TRUE(array.has_value());
   EXPECT_EQ(*object, *array);
-  EXPECT_EQ(object->phases.at(0).transfers.at(0), kSpecTransfer);
+  EXPECT_EQ(object->phases.at(0).transfers.at(0), kReferenceTransfer);
 }
 
 TEST(SnapshotReaderTest, RejectedDocuments) {

@@ -11,12 +11,12 @@ namespace oxu::compare {
 namespace {
 
 using toolkit::ArgKind;
-using toolkit::ArgSpec;
+using toolkit::ArgDeclaration;
 using toolkit::ValueType;
 
 constexpr std::array<std::string_view, 3> kFormats{"text", "markdown", "json"};
 
-constexpr ArgSpec kTimeRatioArg{
+constexpr ArgDeclaration kTimeRatioArg{
     .id = "fail_on_time_ratio",
     .long_name = "fail-on-time-ratio",
     .value_name = "RATIO",
@@ -27,18 +27,18 @@ constexpr ArgSpec kTimeRatioArg{
     .value_type = ValueType::Ratio};
 
 constexpr std::array kArgs{
-    ArgSpec{.id = "baseline",
+    ArgDeclaration{.id = "baseline",
             .value_name = "BASELINE",
             .help = "oxu-tests output to compare against: one run's standard output, a merged corpus file, or a "
                     "corpus run directory, which stands for its metrics.txt",
             .kind = ArgKind::Positional,
             .value_type = ValueType::Path},
-    ArgSpec{.id = "current",
+    ArgDeclaration{.id = "current",
             .value_name = "CURRENT",
             .help = "oxu-tests output of the run to judge, in the same forms (a directory stands for its metrics.txt)",
             .kind = ArgKind::Positional,
             .value_type = ValueType::Path},
-    ArgSpec{.id = "format",
+    ArgDeclaration{.id = "format",
             .long_name = "format",
             .value_name = "FORMAT",
             .help = "A text table, a Markdown table for a review comment, or JSON",
@@ -46,18 +46,18 @@ constexpr std::array kArgs{
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Choice,
             .choices = kFormats},
-    ArgSpec{.id = "fail_on_horizon_regression",
+    ArgDeclaration{.id = "fail_on_horizon_regression",
             .long_name = "fail-on-horizon-regression",
             .help = "Exit with status 1 when the horizon of any phase in both files got longer",
             .kind = ArgKind::Flag},
     kTimeRatioArg,
-    ArgSpec{.id = "allow_missing",
+    ArgDeclaration{.id = "allow_missing",
             .long_name = "allow-missing",
             .help = "Judge the gates even when baseline phases are missing from the current run (also those of "
                     "snapshots that failed or did not finish there) or the runs cover different snapshots; the "
                     "report still lists them",
             .kind = ArgKind::Flag},
-    ArgSpec{.id = "allow_single_sample",
+    ArgDeclaration{.id = "allow_single_sample",
             .long_name = "allow-single-sample",
             .help = "Judge --fail-on-time-ratio even when time ratios come from a single timed run (iterations=1) "
                     "on either side",
@@ -66,7 +66,7 @@ constexpr std::array kArgs{
     toolkit::kVersionArg,
 };
 
-constexpr toolkit::CommandSpec kCommand{
+constexpr toolkit::CommandDeclaration kCommand{
     .name = "oxu-compare",
     .version = OXU_VERSION,
     .about =

@@ -12,24 +12,24 @@ namespace oxu::trace {
 namespace {
 
 using toolkit::ArgKind;
-using toolkit::ArgSpec;
+using toolkit::ArgDeclaration;
 using toolkit::ValueType;
 
 constexpr std::array<std::string_view, 2> kFormats{"perfetto", "html"};
 
 constexpr std::array kArgs{
     toolkit::kSnapshotArg,
-    ArgSpec{.id = "phases",
+    ArgDeclaration{.id = "phases",
             .long_name = "phase",
             .value_name = "PHASES",
             .help = "Draw only these physical exchange phase IDs",
             .kind = ArgKind::RepeatedValue,
             .value_type = ValueType::PhaseId},
-    ArgSpec{.id = "first_iteration_only",
+    ArgDeclaration{.id = "first_iteration_only",
             .long_name = "first-iteration-only",
             .help = "Ignore sender addresses after the first Repeat iteration, as oxu-tests does with this flag",
             .kind = ArgKind::Flag},
-    ArgSpec{.id = "output",
+    ArgDeclaration{.id = "output",
             .long_name = "output",
             .short_name = 'o',
             .value_name = "OUTPUT",
@@ -37,7 +37,7 @@ constexpr std::array kArgs{
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Path,
             .required = true},
-    ArgSpec{.id = "format",
+    ArgDeclaration{.id = "format",
             .long_name = "format",
             .value_name = "FORMAT",
             .help = "Trace Event JSON for Perfetto, or a self-contained web page; by default from the "
@@ -49,7 +49,7 @@ constexpr std::array kArgs{
     toolkit::kVersionArg,
 };
 
-constexpr toolkit::CommandSpec kCommand{
+constexpr toolkit::CommandDeclaration kCommand{
     .name = "oxu-trace",
     .version = OXU_VERSION,
     .about = "Draw the exchange schedule of snapshot phases as a timeline, for Perfetto or as a web page",

@@ -39,7 +39,7 @@ enum class ValueType {
   Ratio,    // a decimal greater than 0 ("1.25"), kept as written and as a value
 };
 
-struct ArgSpec {
+struct ArgDeclaration {
   std::string_view id{};          // identifier: the value the tool takes out
   std::string_view long_name{};   // without the leading "--"; empty for positionals
   char short_name = '\0';         // '\0' when the argument has no short form
@@ -55,11 +55,11 @@ struct ArgSpec {
 // A tool's command: its name and version, the one-line description that
 // opens the help page, its arguments in the order of the help page and an
 // optional text that closes the page (notes on how the options combine).
-struct CommandSpec {
+struct CommandDeclaration {
   std::string_view name;
   std::string_view version;
   std::string_view about;
-  std::span<const ArgSpec> args;
+  std::span<const ArgDeclaration> args;
   std::string_view after_help{};  // printed after the options, a blank line between; may hold line feeds
 };
 
@@ -83,7 +83,7 @@ struct ArgMatch {
 // identifier the command does not declare is a programming error.
 class Matches {
  public:
-  Matches(const CommandSpec& command, std::vector<ArgMatch> matches)
+  Matches(const CommandDeclaration& command, std::vector<ArgMatch> matches)
       : command_(&command), matches_(std::move(matches)) {}
 
   [[nodiscard]] std::expected<std::string, CliExit> text(std::string_view id) const;
@@ -100,12 +100,12 @@ class Matches {
   [[nodiscard]] const ArgMatch& match(std::string_view id) const;
   [[nodiscard]] std::unexpected<CliExit> not_provided(std::string_view id) const;
 
-  const CommandSpec* command_;
+  const CommandDeclaration* command_;
   std::vector<ArgMatch> matches_;
 };
 
 // Parses the process arguments, without argv[0].
-[[nodiscard]] std::expected<Matches, CliExit> read_matches(const CommandSpec& command,
+[[nodiscard]] std::expected<Matches, CliExit> read_matches(const CommandDeclaration& command,
                                                            std::span<const std::string_view> words);
 
 }  // namespace oxu::toolkit

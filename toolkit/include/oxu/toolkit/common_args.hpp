@@ -5,16 +5,16 @@
 
 namespace oxu::toolkit {
 
-inline constexpr ArgSpec kSnapshotArg{.id = "snapshot",
+inline constexpr ArgDeclaration kSnapshotArg{.id = "snapshot",
                                       .value_name = "SNAPSHOT",
                                       .help = "JSON snapshot written by oxu-trivial-test --export-exchange-schedule",
                                       .kind = ArgKind::Positional,
                                       .value_type = ValueType::Path};
 
-inline constexpr ArgSpec kHelpArg{
+inline constexpr ArgDeclaration kHelpArg{
     .id = "help", .long_name = "help", .short_name = 'h', .help = "Print help", .kind = ArgKind::Help};
 
-inline constexpr ArgSpec kVersionArg{
+inline constexpr ArgDeclaration kVersionArg{
     .id = "version", .long_name = "version", .short_name = 'V', .help = "Print version", .kind = ArgKind::Version};
 
 }  // namespace oxu::toolkit
