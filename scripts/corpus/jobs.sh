@@ -38,8 +38,8 @@
 # terminate signal cut it short, with --retry-failed when it failed, and
 # when its snapshot changed since it started.
 
-# Signals that end a job without a verdict on its snapshot (merge.pl knows
-# them too).
+# Signals that end a job without a verdict on its snapshot; merge.pl is
+# handed the same list.
 interrupting_signals=" 1 2 9 15 "
 
 # changed NUMBER PATH CURRENT: whether the snapshot at PATH differs from its

@@ -1,20 +1,24 @@
 # Merges a corpus run into DIR/metrics.txt, the file that oxu-compare reads,
 # from the plan (DIR/list), the job logs, the runs and the fingerprints.
 #
-#   perl merge.pl DIR SHARDS      (SHARDS: the shard count, empty without shards)
+#   perl merge.pl DIR SHARDS SIGNALS
+#
+# SHARDS is the shard count (empty without shards); SIGNALS the
+# space-separated signals that end a job without a verdict on its snapshot
+# (jobs.sh's interrupting_signals).
 #
 # For every planned snapshot, in plan order, an outcome line
 #   snapshot=KEY outcome=ok|failed|unfinished run=runs/NNNNNN bytes=N|- sha256=HEX|-
 #   exit=N|- signal=N|- error="JSON STRING"
 # (one line; `error` holds the bench's report from its "Error:" line on, with
 # every "=" escaped as \u003d), then the header and metrics lines that its job
-# printed, each tagged with the key. A job that a hang-up, interrupt, kill or
-# terminate signal ended did not finish (jobs.sh forgets the same ones).
+# printed, each tagged with the key. A job that one of SIGNALS ended did not
+# finish (jobs.sh forgets the same ones).
 # An error ends it with a one-line report on stderr and a non-zero status.
 use strict;
 use warnings;
-my ($out, $shards) = @ARGV;
-my %interrupting = map { $_ => 1 } (1, 2, 9, 15);
+my ($out, $shards, $signals) = @ARGV;
+my %interrupting = map { $_ => 1 } split ' ', $signals;
 
 # Exit status and signal of every logged job, by job log and job number.
 my %logged;

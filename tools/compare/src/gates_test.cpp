@@ -7,22 +7,13 @@
 #include <vector>
 
 #include "run_reader.hpp"
+#include "test_comparison.hpp"
 #include "test_lines.hpp"
 
 namespace oxu::compare {
 namespace {
 
 using namespace testing_lines;
-
-Comparison compare_texts(const std::string& baseline, const std::string& current) {
-  auto before = read_run_text("base.txt", baseline);
-  auto after = read_run_text("cur.txt", current);
-  EXPECT_TRUE(before && after) << (before ? "" : before.error().message) << (after ? "" : after.error().message);
-  if (!before || !after) return {};
-  auto comparison = compare_runs(*before, *after);
-  EXPECT_TRUE(comparison.has_value());
-  return comparison ? std::move(*comparison) : Comparison{};
-}
 
 const CompareArguments kHorizon{.fail_on_horizon_regression = true};
 const CompareArguments kTime{.fail_on_time_ratio = TimeRatioLimit{1.1, "1.1"}};

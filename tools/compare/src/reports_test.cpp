@@ -12,21 +12,13 @@
 #include "report_cells.hpp"
 #include "report_warnings.hpp"
 #include "run_reader.hpp"
+#include "test_comparison.hpp"
 #include "test_lines.hpp"
 
 namespace oxu::compare {
 namespace {
 
 using namespace testing_lines;
-
-Comparison compare_texts(const std::string& baseline, const std::string& current) {
-  auto before = read_run_text("base.txt", baseline);
-  auto after = read_run_text("cur.txt", current);
-  EXPECT_TRUE(before && after);
-  auto comparison = compare_runs(*before, *after);
-  EXPECT_TRUE(comparison.has_value());
-  return *comparison;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
