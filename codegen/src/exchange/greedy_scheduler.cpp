@@ -240,6 +240,7 @@ std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_greedy_sc
     return std::unexpected(ExchangeLoweringError::overflow());
   }
   MaterializedSchedule schedule = MaterializedSchedule::create(context.tile_count, context.pending);
+  schedule.offset_validation = validation;
   TransferTiles tiles(context.pending, context.tile_count);
   std::vector<std::uint64_t> tile_work = initial_tile_work(context, tiles);
   const bool multicast = std::any_of(context.pending.begin(), context.pending.end(),

@@ -5,6 +5,7 @@
 
 #include "oxu/exchange/checked.hpp"
 #include "oxu/exchange/result.hpp"
+#include "placement_recorder.hpp"
 #include "transfer_route.hpp"
 
 namespace oxu::codegen {
@@ -90,21 +91,22 @@ std::expected<void, ExchangeLoweringError> check_transfer_shape(const PendingTra
 std::expected<std::uint32_t, ExchangeLoweringError> memory_safe_offset(
     const exchange::PhaseProgramBuilder& builder, std::span<const TileMemorySchedule> memory,
     const PendingTransfer& transfer, const TransferRoute& route, const exchange::TransferRows& rows,
-    std::uint32_t items, std::uint32_t minimum_offset, AlignmentValidation validation) {
+    std::uint32_t items, std::uint32_t minimum_offset, AlignmentValidation validation, PlacementRecorder* recorder) {
   const std::uint16_t source = transfer.source;
   const bool incremental = validation == AlignmentValidation::Incremental;
   std::uint32_t request = minimum_offset;
   std::uint32_t offset = 0;
   for (;;) {
     OXU_TRY_ASSIGN(offset, incremental ? builder.earliest_transfer_offset(source, route.blocked, route.receivers, rows,
-                                                                          items, request)
+                                                                          items, request, recorder)
                                        : builder.earliest_transfer_offset_deferred(
-                                             source, route.blocked, route.receivers, rows, items, request));
+                                             source, route.blocked, route.receivers, rows, items, request, recorder));
     OXU_TRY_ASSIGN(const exchange::PhaseTransferTiming candidate_timing,
                    builder.transfer_timing_at(source, route.receivers, rows, offset, items));
     const std::uint32_t delay = memory_safe_transfer_offset(memory, transfer, candidate_timing);
     const auto candidate = exchange::checked_add(offset, delay);
     if (!candidate) return std::unexpected(ExchangeLoweringError::overflow());
+    if (recorder != nullptr && delay != 0) recorder->memory_moved(offset, *candidate, memory, candidate_timing);
     if (*candidate == request) return offset;
     if (delay == 0) {
       // Searching again from the offset just found would find it again:
@@ -233,7 +235,8 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
                                                                                  std::size_t t,
                                                                                  std::uint32_t minimum_offset,
                                                                                  AlignmentValidation validation,
-                                                                                 std::vector<TileFrontier>& frontiers) {
+                                                                                 std::vector<TileFrontier>& frontiers,
+                                                                                 PlacementLog* log) {
   const PendingTransfer& transfer = context.pending[t];
   const std::optional<std::uint16_t> partner = partner_in_phase(transfer, context.tile_count);
   const CriticalEndpoint critical = critical_endpoint(transfer, partner, tile_ready, frontiers, minimum_offset);
@@ -249,13 +252,22 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
   if (!routed) return std::unexpected(routed.error());
   const exchange::TransferRows rows(routed->rows);
 
+  std::optional<PlacementRecorder> recorder;
+  if (log != nullptr) {
+    const std::optional<std::size_t> predecessor = log->take_predecessor();
+    recorder.emplace(log->begin(t, minimum_offset), transfer, activities, frontiers);
+    recorder->requested(minimum_offset, predecessor,
+                        predecessor && *predecessor < context.pending.size() ? &context.pending[*predecessor] : nullptr);
+  }
   OXU_TRY_ASSIGN(const std::uint32_t offset,
-                 memory_safe_offset(builder, memory, transfer, *routed, rows, items, minimum_offset, validation));
+                 memory_safe_offset(builder, memory, transfer, *routed, rows, items, minimum_offset, validation,
+                                    recorder ? &*recorder : nullptr));
   // Transfer indices go into u32 fields of the activities: checked before
   // anything changes, so that a refused transfer leaves the schedule as it was.
   if (t > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(ExchangeLoweringError::overflow());
   OXU_TRY_ASSIGN(const exchange::PhaseTransferTiming timing,
                  builder.append_transfer_at(transfer.source, routed->blocked, routed->receivers, rows, offset, items));
+  if (recorder) recorder->placed(offset);
 
   record_memory_windows(memory, transfer, timing);
   tile_sends[transfer.source].push_back(SentTransfer{transfer.index, transfer.origin_tag});

@@ -7,6 +7,7 @@
 #include "oxu/codegen/memory_hazards.hpp"
 #include "oxu/codegen/order/critical_neighborhood_order.hpp"
 #include "oxu/codegen/order/matching_wave_order.hpp"
+#include "oxu/codegen/placement_log.hpp"
 #include "oxu/exchange/events.hpp"
 #include "oxu/exchange/result.hpp"
 
@@ -77,10 +78,12 @@ std::uint32_t endpoint_work_lower_bound(std::span<const PendingTransfer> pending
 }
 
 std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_schedule_order(
-    const PhaseContext& context, std::span<const std::size_t> order, AlignmentValidation validation) {
+    const PhaseContext& context, std::span<const std::size_t> order, AlignmentValidation validation,
+    PlacementLog* log) {
   const std::size_t n = context.pending.size();
   if (order.size() != n) return std::unexpected(ExchangeLoweringError::overflow());
   MaterializedSchedule schedule = MaterializedSchedule::create(context.tile_count, context.pending);
+  schedule.offset_validation = validation;
   std::vector<TileFrontier> frontiers(context.tile_count);
 
   std::optional<PhaseDependencies> derived;
@@ -94,11 +97,14 @@ std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_schedule_
     };
     if (t >= n || placed[t]) return not_topological();
     std::uint32_t minimum_offset = 0;
+    std::optional<std::size_t> latest;  // the first predecessor that completes last
     for (const std::size_t p : dependencies.predecessors(t)) {
       if (!placed[p]) return not_topological();
+      if (!latest || completion[p] > minimum_offset) latest = p;
       minimum_offset = std::max(minimum_offset, completion[p]);
     }
-    OXU_TRY_ASSIGN(completion[t], schedule.append(context, t, minimum_offset, validation, frontiers));
+    if (log != nullptr) log->expect_request_from(latest);
+    OXU_TRY_ASSIGN(completion[t], schedule.append(context, t, minimum_offset, validation, frontiers, log));
     placed[t] = true;
   }
   schedule.horizon = schedule.builder.event_cycles();

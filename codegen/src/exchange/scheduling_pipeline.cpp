@@ -78,8 +78,32 @@ std::vector<std::vector<std::uint32_t>> lower_exchanges_cached(
   return lowered;
 }
 
-std::expected<PhysicalExchangePhase, ExchangeLoweringError> schedule_exchange_problem(
-    std::uint16_t tile_count, const ExchangeScheduleProblem& problem) {
+namespace {
+
+// The order and log of the explained placement.
+struct Explanation {
+  std::vector<std::size_t> order;
+  PlacementLog placements;
+};
+
+// The final schedule's order placed again with a log; it must give the same
+// activities as the schedule.
+std::expected<Explanation, ExchangeLoweringError> explain_schedule(const PhaseContext& context,
+                                                                   const MaterializedSchedule& schedule,
+                                                                   std::uint32_t phase) {
+  Explanation explanation{schedule.order, PlacementLog(context.pending.size())};
+  const auto again =
+      materialize_schedule_order(context, explanation.order, schedule.offset_validation, &explanation.placements);
+  if (!again || again->activities != schedule.activities) {
+    return std::unexpected(ExchangeLoweringError::invariant(
+        fmt::format("phase {} placed again in its own order differs from its schedule", phase)));
+  }
+  return explanation;
+}
+
+std::expected<PhysicalExchangePhase, ExchangeLoweringError> schedule_phase(std::uint16_t tile_count,
+                                                                           const ExchangeScheduleProblem& problem,
+                                                                           std::optional<Explanation>* explained) {
   OXU_TRY(check_tile_count(tile_count));
   OXU_TRY_ASSIGN(const exchange::Topology topology, exchange::Topology::m72_prefix(tile_count));
   OXU_TRY_ASSIGN(const std::vector<PendingTransfer> pending, pending_from_problem(problem, tile_count));
@@ -91,6 +115,9 @@ std::expected<PhysicalExchangePhase, ExchangeLoweringError> schedule_exchange_pr
       topology,      pending, configuration.incoming_bases, configuration.receive_counts, tile_count,
       &dependencies, &routes};
   OXU_TRY_ASSIGN(ImprovementResult improved, optimize_pending_schedule(context));
+  if (explained != nullptr) {
+    OXU_TRY_ASSIGN(*explained, explain_schedule(context, improved.schedule, problem.phase));
+  }
   // A schedule proved valid by finishing its builder keeps those programs.
   exchange::PhasePrograms finished;
   if (improved.schedule.finished) {
@@ -118,6 +145,20 @@ std::expected<PhysicalExchangePhase, ExchangeLoweringError> schedule_exchange_pr
   result.initial_horizon_cycles = improved.initial_horizon_cycles;
   result.endpoint_lower_bound_cycles = improved.endpoint_lower_bound_cycles;
   return result;
+}
+
+}  // namespace
+
+std::expected<PhysicalExchangePhase, ExchangeLoweringError> schedule_exchange_problem(
+    std::uint16_t tile_count, const ExchangeScheduleProblem& problem) {
+  return schedule_phase(tile_count, problem, nullptr);
+}
+
+std::expected<ExplainedExchangePhase, ExchangeLoweringError> explain_exchange_problem(
+    std::uint16_t tile_count, const ExchangeScheduleProblem& problem) {
+  std::optional<Explanation> explained;
+  OXU_TRY_ASSIGN(PhysicalExchangePhase scheduled, schedule_phase(tile_count, problem, &explained));
+  return ExplainedExchangePhase{std::move(scheduled), std::move(explained->order), std::move(explained->placements)};
 }
 
 }  // namespace oxu::codegen

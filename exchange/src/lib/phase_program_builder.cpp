@@ -106,26 +106,27 @@ std::uint32_t PhaseProgramBuilder::event_cycles() const {
 
 std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset(
     std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-    const TransferRows& rows, std::uint32_t count, std::uint32_t start) const {
-  return earliest_transfer_offset_impl(sender, blocked, receivers, rows, count, start, OffsetSearch::Validating);
+    const TransferRows& rows, std::uint32_t count, std::uint32_t start, OffsetObserver* observer) const {
+  return earliest_transfer_offset_impl(sender, blocked, receivers, rows, count, start, OffsetSearch::Validating, observer);
 }
 
 std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset_deferred(
     std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-    const TransferRows& rows, std::uint32_t count, std::uint32_t start) const {
-  return earliest_transfer_offset_impl(sender, blocked, receivers, rows, count, start, OffsetSearch::Deferred);
+    const TransferRows& rows, std::uint32_t count, std::uint32_t start, OffsetObserver* observer) const {
+  return earliest_transfer_offset_impl(sender, blocked, receivers, rows, count, start, OffsetSearch::Deferred, observer);
 }
 
 std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset_impl(
     std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-    const TransferRows& transfer_rows, std::uint32_t count, std::uint32_t start, OffsetSearch search) const {
+    const TransferRows& transfer_rows, std::uint32_t count, std::uint32_t start, OffsetSearch search,
+    OffsetObserver* observer) const {
   const MulticastExchange& rows = transfer_rows.rows();
   OXU_TRY(check_row_count(receivers, rows));
   if (sender >= tiles_.size()) return std::unexpected(ExchangeError::tile(sender));
   OXU_TRY_ASSIGN(const SenderRowTiming send, sender_row_timing(rows.sender, 0));
   std::uint32_t s = start;
   for (;;) {
-    OXU_TRY_ASSIGN(s, settled_offset(sender, send, blocked, receivers, transfer_rows, count, s));
+    OXU_TRY_ASSIGN(s, settled_offset(sender, send, blocked, receivers, transfer_rows, count, s, observer));
     if (search == OffsetSearch::Deferred) return s;
     OXU_TRY(charge_validation(sender, receivers));
     const auto trial = trial_encode(sender, receivers, transfer_rows, count, s);
@@ -134,6 +135,7 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transf
     // Alignment depends on the offset: the next cycle may encode.
     const auto next = checked_add(s, 1);
     if (!next) return std::unexpected(ExchangeError::schedule("receive offset overflow"));
+    if (observer != nullptr) observer->offset_moved(OffsetMove{OffsetRule::InstructionAlignment, sender, s, *next, s});
     s = *next;
   }
 }
@@ -141,20 +143,27 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transf
 std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::settled_offset(
     std::uint16_t sender, const SenderRowTiming& send, std::span<const std::uint16_t> blocked,
     std::span<const std::uint16_t> receivers, const TransferRows& transfer_rows, std::uint32_t count,
-    std::uint32_t start) const {
+    std::uint32_t start, OffsetObserver* observer) const {
   const TileProgramSchedule& sender_tile = tiles_[sender];
   std::uint32_t s = start;
   for (;;) {
     const std::uint32_t unheld = std::max(s, saturating_sub(sender_tile.busy_until(), send.start_cycle));
-    OXU_TRY_ASSIGN(std::uint32_t o, earliest_send_offset(sender_tile, send, unheld));
+    if (observer != nullptr && unheld != s) {
+      observer->offset_moved(OffsetMove{OffsetRule::SenderHeld, sender, s, unheld, sender_tile.busy_until()});
+    }
+    OXU_TRY_ASSIGN(std::uint32_t o, earliest_send_offset(sender_tile, send, unheld, observer, sender));
     for (const std::uint16_t tile : blocked) {
       if (tile >= tiles_.size()) return std::unexpected(ExchangeError::tile(tile));
       const TileProgramSchedule& held = tiles_[tile];
-      o = std::max(o, held.busy_until());
-      if (!held.senders().empty()) o = std::max(o, held.senders().back().end_cycle);
+      std::uint32_t idle = held.busy_until();
+      if (!held.senders().empty()) idle = std::max(idle, held.senders().back().end_cycle);
+      if (observer != nullptr && idle > o) {
+        observer->offset_moved(OffsetMove{OffsetRule::BlockedTileBusy, tile, o, idle, idle});
+      }
+      o = std::max(o, idle);
     }
     for (std::size_t r = 0; r < receivers.size(); ++r) {
-      OXU_TRY_ASSIGN(o, receiver_offset(transfer_rows, r, receivers[r], count, o));
+      OXU_TRY_ASSIGN(o, receiver_offset(transfer_rows, r, receivers[r], count, o, observer));
     }
     if (o == s) return s;
     s = o;
@@ -164,7 +173,8 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::settled_offset(
 std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::receiver_offset(const TransferRows& transfer_rows,
                                                                                  std::size_t r, std::uint16_t tile,
                                                                                  std::uint32_t count,
-                                                                                 std::uint32_t offset) const {
+                                                                                 std::uint32_t offset,
+                                                                                 OffsetObserver* observer) const {
   if (tile >= tiles_.size()) return std::unexpected(ExchangeError::tile(tile));
   const TileProgramSchedule& receiver = tiles_[tile];
   const auto& row_timing = transfer_rows.receiver_timing(r);
@@ -180,12 +190,16 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::receiver_offset
     if (!state->paired && timing.paired_start) {
       b = std::max(b, saturating_sub(state->payload_end, *timing.paired_start));
     }
+    if (observer != nullptr && b != offset) {
+      observer->offset_moved(OffsetMove{OffsetRule::ReceiveStream, tile, offset, b, state->payload_end});
+    }
   }
   for (;;) {
     OXU_TRY_ASSIGN(const ScheduledReceiverWindow window, receive_window(transfer_rows, r, tile, timing, b, count));
     if (!window_collides(receiver, window, timing.paired)) return b;
     const auto next = checked_add(b, 1);
     if (!next) return std::unexpected(ExchangeError::schedule("receive offset overflow"));
+    if (observer != nullptr) observer->offset_moved(OffsetMove{OffsetRule::ReceiveControlClash, tile, b, *next, b});
     b = *next;
   }
 }

@@ -68,6 +68,7 @@ struct TileFrontier {
 };
 
 class TransferRoutes;
+class PlacementLog;
 
 // What every placement of one phase needs besides the schedule.
 struct PhaseContext {
@@ -118,18 +119,23 @@ struct MaterializedSchedule {
   // prove the schedule valid, so that the final step need not finish the
   // same builder again; absent otherwise.
   std::optional<exchange::PhasePrograms> finished;
+  // How the placements searched their offsets (a schedule placed again in
+  // its order with the same validation is the same schedule).
+  AlignmentValidation offset_validation = AlignmentValidation::Deferred;
 
   // A fresh schedule with the validation budget derived from the phase's
   // traffic.
   [[nodiscard]] static MaterializedSchedule create(std::uint16_t tile_count, std::span<const PendingTransfer> pending);
 
   // Places transfer `transfer` no earlier than `minimum_offset`; returns its
-  // end cycle. Callers discard the schedule after an error.
+  // end cycle. Callers discard the schedule after an error. With a log, the
+  // placement also records why the transfer starts where it does.
   [[nodiscard]] std::expected<std::uint32_t, ExchangeLoweringError> append(const PhaseContext& context,
                                                                            std::size_t transfer,
                                                                            std::uint32_t minimum_offset,
                                                                            AlignmentValidation validation,
-                                                                           std::vector<TileFrontier>& frontiers);
+                                                                           std::vector<TileFrontier>& frontiers,
+                                                                           PlacementLog* log = nullptr);
 };
 
 }  // namespace oxu::codegen

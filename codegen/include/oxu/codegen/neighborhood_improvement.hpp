@@ -29,8 +29,10 @@ struct ImprovementResult {
                                                       std::uint16_t tile_count);
 
 // Places the transfers in exactly `order` and proves that the programs
-// finish.
+// finish. With a log, every placement records why it starts where it does
+// (the request named after the first predecessor that completes last).
 [[nodiscard]] std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_schedule_order(
-    const PhaseContext& context, std::span<const std::size_t> order, AlignmentValidation validation);
+    const PhaseContext& context, std::span<const std::size_t> order, AlignmentValidation validation,
+    PlacementLog* log = nullptr);
 
 }  // namespace oxu::codegen

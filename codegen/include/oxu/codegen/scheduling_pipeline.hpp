@@ -20,6 +20,7 @@
 #include "oxu/codegen/materialized_schedule.hpp"
 #include "oxu/codegen/neighborhood_improvement.hpp"
 #include "oxu/codegen/pending_transfer.hpp"
+#include "oxu/codegen/placement_log.hpp"
 #include "oxu/codegen/snapshot.hpp"
 #include "oxu/exchange/topology.hpp"
 
@@ -75,6 +76,20 @@ struct ReceiveConfiguration {
     std::vector<std::optional<std::vector<std::uint32_t>>> programs);
 
 [[nodiscard]] std::expected<PhysicalExchangePhase, ExchangeLoweringError> schedule_exchange_problem(
+    std::uint16_t tile_count, const ExchangeScheduleProblem& problem);
+
+// A scheduled phase with why each of its transfers starts where it does.
+struct ExplainedExchangePhase {
+  PhysicalExchangePhase scheduled;
+  std::vector<std::size_t> order;  // the placement order of the schedule
+  PlacementLog placements;         // by transfer index
+};
+
+// Schedules the phase exactly as schedule_exchange_problem does, then places
+// the final schedule's order once more with a placement log. The second
+// placement must give the same activities; if it does not, that is an
+// Invariant error and nothing is explained.
+[[nodiscard]] std::expected<ExplainedExchangePhase, ExchangeLoweringError> explain_exchange_problem(
     std::uint16_t tile_count, const ExchangeScheduleProblem& problem);
 
 }  // namespace oxu::codegen

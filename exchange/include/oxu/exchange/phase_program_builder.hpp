@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "oxu/exchange/error.hpp"
+#include "oxu/exchange/offset_observer.hpp"
 #include "oxu/exchange/small_vector.hpp"
 #include "oxu/exchange/tile_program_schedule.hpp"
 #include "oxu/exchange/topology.hpp"
@@ -71,13 +72,15 @@ class PhaseProgramBuilder {
 
   // Earliest offset >= `start` at which the transfer fits, with a trial
   // encoding of every involved tile (validating) or without it (deferred).
-  // `blocked` are tiles that must be idle while the sender sends.
+  // `blocked` are tiles that must be idle while the sender sends. An
+  // observer hears every raise of the offset with the rule that made it; the
+  // result is the same with or without one.
   [[nodiscard]] std::expected<std::uint32_t, ExchangeError> earliest_transfer_offset(
       std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-      const TransferRows& rows, std::uint32_t count, std::uint32_t start) const;
+      const TransferRows& rows, std::uint32_t count, std::uint32_t start, OffsetObserver* observer = nullptr) const;
   [[nodiscard]] std::expected<std::uint32_t, ExchangeError> earliest_transfer_offset_deferred(
       std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-      const TransferRows& rows, std::uint32_t count, std::uint32_t start) const;
+      const TransferRows& rows, std::uint32_t count, std::uint32_t start, OffsetObserver* observer = nullptr) const;
 
   [[nodiscard]] std::expected<PhaseTransferTiming, ExchangeError> transfer_timing_at(
       std::uint16_t sender, std::span<const std::uint16_t> receivers, const TransferRows& rows, std::uint32_t offset,
@@ -109,20 +112,22 @@ class PhaseProgramBuilder {
 
   [[nodiscard]] std::expected<std::uint32_t, ExchangeError> earliest_transfer_offset_impl(
       std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-      const TransferRows& rows, std::uint32_t count, std::uint32_t start, OffsetSearch search) const;
+      const TransferRows& rows, std::uint32_t count, std::uint32_t start, OffsetSearch search,
+      OffsetObserver* observer) const;
 
   // The earliest offset >= `start` that the sender, the blocked tiles and
   // every receiver allow: the fixed point of their adjustments, each of which
   // only raises the offset.
   [[nodiscard]] std::expected<std::uint32_t, ExchangeError> settled_offset(
       std::uint16_t sender, const SenderRowTiming& send, std::span<const std::uint16_t> blocked,
-      std::span<const std::uint16_t> receivers, const TransferRows& rows, std::uint32_t count,
-      std::uint32_t start) const;
+      std::span<const std::uint16_t> receivers, const TransferRows& rows, std::uint32_t count, std::uint32_t start,
+      OffsetObserver* observer) const;
   // The earliest offset >= `offset` at which receiver r's row follows the
   // tile's current receive stream and its window collides with nothing.
   [[nodiscard]] std::expected<std::uint32_t, ExchangeError> receiver_offset(const TransferRows& rows, std::size_t r,
                                                                             std::uint16_t tile, std::uint32_t count,
-                                                                            std::uint32_t offset) const;
+                                                                            std::uint32_t offset,
+                                                                            OffsetObserver* observer) const;
   // Encodes copies of the involved tiles with the transfer at `offset`; on
   // success the encodings are kept in `rows` for the commit to adopt.
   [[nodiscard]] std::expected<void, ExchangeError> trial_encode(std::uint16_t sender,

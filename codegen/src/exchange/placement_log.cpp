@@ -1,0 +1,31 @@
+#include "oxu/codegen/placement_log.hpp"
+
+#include <utility>
+
+namespace oxu::codegen {
+
+const char* start_cause_name(StartCause cause) {
+  switch (cause) {
+    case StartCause::Start:
+      return "start";
+    case StartCause::Dependency:
+      return "dependency";
+    case StartCause::TileBusy:
+      return "tile-busy";
+    case StartCause::MemoryWindow:
+      return "memory-window";
+    case StartCause::RowTiming:
+      return "row-timing";
+  }
+  return "";
+}
+
+PlacementWhy& PlacementLog::begin(std::size_t transfer, std::uint32_t request) {
+  PlacementWhy& why = placements_.at(transfer);
+  why = PlacementWhy{.placed = false, .request = request, .offset = request, .moves = {}};
+  return why;
+}
+
+std::optional<std::size_t> PlacementLog::take_predecessor() { return std::exchange(predecessor_, std::nullopt); }
+
+}  // namespace oxu::codegen
