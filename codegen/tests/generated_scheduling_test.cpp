@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "generator.hpp"
 #include "oxu/codegen/greedy_scheduler.hpp"
 #include "oxu/codegen/neighborhood_improvement.hpp"
@@ -56,6 +58,56 @@ TEST(GeneratedSchedulingTest, EveryPatternSchedulesDeterministically) {
   std::printf("phases=%zu withNeighbourhoodImprovements=%zu alignmentRetries=%zu\n", phases, improved_phases, retries);
   EXPECT_GT(improved_phases, 0U);
   EXPECT_GT(retries, 0U);
+}
+
+// Every generated phase explains itself: placing the final order again with
+// a log gives the same phase, every placement's moves run from its request
+// to its offset, and each move that waited names a transfer placed before.
+TEST(GeneratedSchedulingTest, EveryPhaseExplainsWhereItsTransfersStart) {
+  std::map<codegen::StartCause, std::size_t> causes;
+  const Size sizes[] = {{16, 40}, {64, 300}};
+  for (const Pattern pattern : kAllPatterns) {
+    for (const Size size : sizes) {
+      for (const std::uint64_t seed : {1ULL, 2ULL}) {
+        const auto snapshot = generate_snapshot(GeneratorOptions{pattern, size.tiles, 1, size.transfers, seed});
+        ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+        for (const auto& problem : snapshot->phases) {
+          const std::string where = fmt::format("{} tiles={} seed={}", pattern_name(pattern), size.tiles, seed);
+          const auto plain = codegen::schedule_exchange_problem(snapshot->tile_count, problem);
+          const auto explained = codegen::explain_exchange_problem(snapshot->tile_count, problem);
+          ASSERT_TRUE(plain.has_value() && explained.has_value()) << where;
+          EXPECT_EQ(first_output_difference(*plain, explained->scheduled), std::nullopt) << where;
+          std::vector<std::size_t> position(explained->order.size());
+          for (std::size_t i = 0; i < explained->order.size(); ++i) position[explained->order[i]] = i;
+          for (const std::size_t t : explained->order) {
+            const codegen::PlacementWhy& why = explained->placements.of(t);
+            ASSERT_TRUE(why.placed) << where;
+            std::uint32_t at = 0;
+            for (const codegen::StartMove& move : why.moves) {
+              ++causes[move.cause];
+              ASSERT_EQ(move.from, at) << where << " transfer " << t;
+              ASSERT_GT(move.to, move.from) << where << " transfer " << t;
+              at = move.to;
+              if (move.cause == codegen::StartCause::RowTiming) {
+                EXPECT_FALSE(move.by.has_value()) << where;
+              } else {
+                ASSERT_TRUE(move.by.has_value()) << where << " transfer " << t << " "
+                                                 << codegen::start_cause_name(move.cause);
+                EXPECT_LT(position[*move.by], position[t]) << where;
+              }
+            }
+            EXPECT_EQ(std::max(at, why.request), why.offset) << where << " transfer " << t;
+          }
+        }
+      }
+    }
+  }
+  for (const auto& [cause, count] : causes) std::printf("%s=%zu ", codegen::start_cause_name(cause), count);
+  std::printf("\n");
+  for (const auto cause : {codegen::StartCause::Dependency, codegen::StartCause::TileBusy,
+                           codegen::StartCause::MemoryWindow, codegen::StartCause::RowTiming}) {
+    EXPECT_GT(causes[cause], 0U) << codegen::start_cause_name(cause);
+  }
 }
 
 // The matching-wave order is tried once on point-to-point phases and kept

@@ -112,6 +112,7 @@ enum class ErrorKind {
   UnexpectedValue,  // --flag=VALUE
   MissingRequired,  // positionals never given
   NotProvided,      // an argument without a value when it is taken out of the matches
+  Conflict,         // two options of which only one may be given
 };
 
 struct UsageError {
@@ -140,8 +141,18 @@ std::string message(const UsageError& error) {
       return fmt::format("the following required arguments were not provided:{}", error.argument);
     case ErrorKind::NotProvided:
       return fmt::format("the following required argument was not provided: {}", error.argument);
+    case ErrorKind::Conflict:
+      return fmt::format("the argument '{}' cannot be used with '{}'", error.argument, error.value);
   }
   internal_assertion_failed("unknown usage error kind");
+}
+
+// A required option as the usage line and the missing-argument report show
+// it: with the option that may stand in for it, both in angle brackets.
+std::string required_name(const CommandDeclaration& command, const ArgDeclaration& arg) {
+  if (arg.required_unless.empty()) return display_name(arg);
+  return fmt::format("<{}|{}>", display_name(arg),
+                     display_name(command.args[declaration_index(command, arg.required_unless)]));
 }
 
 // Required options are shown in the usage line, the optional ones stand
@@ -153,7 +164,7 @@ std::string usage_line(const CommandDeclaration& command) {
     line += " [OPTIONS]";
   }
   for (const ArgDeclaration& arg : command.args) {
-    if (arg.kind != ArgKind::Positional && arg.required) line += fmt::format(" {}", display_name(arg));
+    if (arg.kind != ArgKind::Positional && arg.required) line += fmt::format(" {}", required_name(command, arg));
   }
   for (const ArgDeclaration& arg : command.args) {
     if (arg.kind == ArgKind::Positional) line += fmt::format(" <{}>", arg.value_name);
@@ -409,10 +420,26 @@ std::expected<Matches, CliExit> read_matches(const CommandDeclaration& command,
     }
   }
 
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (parser.matches[i].occurrences == 0) continue;
+    for (const std::string_view excluded : {args[i].required_unless, args[i].conflicts_with}) {
+      if (excluded.empty()) continue;
+      const std::size_t other = declaration_index(command, excluded);
+      if (parser.matches[other].occurrences > 0) {
+        return fail(command, {.kind = ErrorKind::Conflict,
+                              .argument = display_name(args[other]),
+                              .value = display_name(args[i])});
+      }
+    }
+  }
   std::string missing;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const bool required = args[i].kind == ArgKind::Positional || args[i].required;
-    if (required && parser.matches[i].occurrences == 0) missing += fmt::format("\n  {}", display_name(args[i]));
+    const bool replaced = !args[i].required_unless.empty() &&
+                          parser.matches[declaration_index(command, args[i].required_unless)].occurrences > 0;
+    if (required && !replaced && parser.matches[i].occurrences == 0) {
+      missing += fmt::format("\n  {}", required_name(command, args[i]));
+    }
   }
   if (!missing.empty()) return fail(command, {.kind = ErrorKind::MissingRequired, .argument = std::move(missing)});
 

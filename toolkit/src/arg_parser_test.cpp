@@ -352,6 +352,65 @@ TEST(ArgParserRequired, HelpAndVersionActWithoutTheRequiredOptions) {
   }
 }
 
+// An option that another may stand in for, and one that excludes it.
+constexpr std::array kEitherArgs{
+    ArgDeclaration{.id = "output",
+            .long_name = "output",
+            .short_name = 'o',
+            .value_name = "OUTPUT",
+            .help = "Where to write",
+            .kind = ArgKind::SingleValue,
+            .value_type = ValueType::Path,
+            .required = true,
+            .required_unless = "print"},
+    ArgDeclaration{.id = "print", .long_name = "print", .help = "Print instead", .kind = ArgKind::Flag},
+    ArgDeclaration{.id = "style",
+            .long_name = "style",
+            .value_name = "STYLE",
+            .help = "How to write",
+            .kind = ArgKind::SingleValue,
+            .value_type = ValueType::Path,
+            .conflicts_with = "print"},
+    ArgDeclaration{.id = "file",
+            .value_name = "FILE",
+            .help = "A file",
+            .kind = ArgKind::Positional,
+            .value_type = ValueType::Path},
+    kHelpArg,
+};
+
+constexpr CommandDeclaration kEither{.name = "either", .version = "1.0", .about = "Either", .args = kEitherArgs};
+
+TEST(ArgParserRequired, AStandInLiftsTheRequirementAndExcludesTheOption) {
+  constexpr std::string_view kTail =
+      "\nUsage: either [OPTIONS] <--output <OUTPUT>|--print> <FILE>\n\nFor more information, try '--help'.\n";
+  const struct {
+    Words words;
+    std::string_view error;  // empty: accepted
+  } cases[] = {
+      {{"-o", "x", "f"}, ""},
+      {{"--print", "f"}, ""},
+      {{"--style", "s", "-o", "x", "f"}, ""},
+      {{"f"}, "error: the following required arguments were not provided:\n  <--output <OUTPUT>|--print>\n"},
+      {{"--print", "-o", "x", "f"}, "error: the argument '--print' cannot be used with '--output <OUTPUT>'\n"},
+      {{"-o", "x", "--print", "f"}, "error: the argument '--print' cannot be used with '--output <OUTPUT>'\n"},
+      {{"--print", "--style", "s", "f"}, "error: the argument '--print' cannot be used with '--style <STYLE>'\n"},
+      // A conflict is reported before what is missing.
+      {{"--print", "--style", "s"}, "error: the argument '--print' cannot be used with '--style <STYLE>'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(describe(c.words));
+    const auto matches = read_matches(kEither, c.words);
+    if (c.error.empty()) {
+      ASSERT_TRUE(matches.has_value()) << matches.error().text;
+      continue;
+    }
+    ASSERT_FALSE(matches.has_value());
+    EXPECT_EQ(matches.error().status, 2);
+    EXPECT_EQ(matches.error().text, std::string(c.error) + std::string(kTail));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The help page
 

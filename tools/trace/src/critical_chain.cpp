@@ -2,67 +2,38 @@
 
 #include <algorithm>
 #include <optional>
-#include <tuple>
 #include <vector>
 
 namespace oxu::trace {
 namespace {
 
-// The activities of one tile side, ascending by end cycle (then start, then
-// position), for the search of the last one that ended by a given cycle.
-using SideIndex = std::vector<std::size_t>;
+using codegen::PlacementWhy;
+using codegen::StartMove;
 
-struct Sides {
-  std::vector<SideIndex> by_tile_side;  // tile * 2 + side
+// What bound a placement: the last move that waited for another transfer
+// (absent when only the request of cycle 0 and row timing placed it), and
+// the cycles that the row-timing moves after it added.
+struct Binding {
+  std::optional<StartMove> wait;
+  std::uint32_t row_timing = 0;
+  std::optional<exchange::OffsetRule> last_rule;  // of the last row-timing move
 };
 
-std::size_t side_slot(const TimelineActivity& activity) {
-  return static_cast<std::size_t>(activity.tile) * 2 + static_cast<std::size_t>(side_of(activity.kind));
-}
-
-Sides index_sides(std::span<const TimelineActivity> activities, std::size_t tile_count) {
-  Sides sides{std::vector<SideIndex>(tile_count * 2)};
-  for (std::size_t i = 0; i < activities.size(); ++i) sides.by_tile_side[side_slot(activities[i])].push_back(i);
-  for (SideIndex& index : sides.by_tile_side) {
-    std::ranges::sort(index, [&](std::size_t a, std::size_t b) {
-      return std::tuple(activities[a].end, activities[a].start, a) <
-             std::tuple(activities[b].end, activities[b].start, b);
-    });
-  }
-  return sides;
-}
-
-// Where a link waited: the candidate that held one of its activities.
-struct Hold {
-  std::size_t waited = 0;             // the link's activity
-  std::optional<std::size_t> holder;  // the activity that ended before it, absent from cycle 0
-  std::uint32_t gap = 0;
-};
-
-// The last activity of another transfer, outside the chain, that ended on
-// `waited`'s tile side by the time `waited` started.
-Hold hold_of(std::span<const TimelineActivity> activities, const Sides& sides, std::size_t waited,
-             const std::vector<bool>& in_chain) {
-  const TimelineActivity& activity = activities[waited];
-  const SideIndex& index = sides.by_tile_side[side_slot(activity)];
-  auto it = std::ranges::upper_bound(index, activity.start, {}, [&](std::size_t i) { return activities[i].end; });
-  while (it != index.begin()) {
-    const std::size_t candidate = *--it;
-    const std::uint32_t transfer = activities[candidate].transfer;
-    if (transfer != activity.transfer && !in_chain[transfer]) {
-      return Hold{waited, candidate, activity.start - activities[candidate].end};
+Binding binding_of(const PlacementWhy& why) {
+  Binding binding;
+  for (auto it = why.moves.rbegin(); it != why.moves.rend(); ++it) {
+    if (it->cause != StartCause::RowTiming) {
+      binding.wait = *it;
+      break;
     }
+    binding.row_timing += it->to - it->from;
+    if (!binding.last_rule) binding.last_rule = it->rule;
   }
-  return Hold{waited, std::nullopt, activity.start};
+  return binding;
 }
 
-// Smallest gap, then the smallest tile, then the sender side.
-bool holds_tighter(std::span<const TimelineActivity> activities, const Hold& a, const Hold& b) {
-  const TimelineActivity& x = activities[a.waited];
-  const TimelineActivity& y = activities[b.waited];
-  return std::tuple(a.gap, x.tile, side_of(x.kind)) < std::tuple(b.gap, y.tile, side_of(y.kind));
-}
-
+// The activity whose memory window ends last: the earliest tile, then the
+// first stored, among equals.
 std::optional<std::size_t> last_ending(std::span<const TimelineActivity> activities) {
   std::optional<std::size_t> last;
   for (std::size_t i = 0; i < activities.size(); ++i) {
@@ -72,42 +43,117 @@ std::optional<std::size_t> last_ending(std::span<const TimelineActivity> activit
     }
     const TimelineActivity& a = activities[i];
     const TimelineActivity& b = activities[*last];
-    if (a.end > b.end || (a.end == b.end && a.tile < b.tile)) last = i;
+    if (a.memory_end > b.memory_end || (a.memory_end == b.memory_end && a.tile < b.tile)) last = i;
   }
   return last;
 }
 
+void add_gap(ChainCycles& cycles, StartCause cause, std::uint32_t wait, std::uint32_t row_timing) {
+  cycles.row_timing += row_timing;
+  switch (cause) {
+    case StartCause::Start:
+      cycles.start += wait;
+      break;
+    case StartCause::Dependency:
+      cycles.dependency += wait;
+      break;
+    case StartCause::TileBusy:
+      cycles.tile_busy += wait;
+      break;
+    case StartCause::MemoryWindow:
+      cycles.memory_window += wait;
+      break;
+    case StartCause::RowTiming:
+      cycles.row_timing += wait;
+      break;
+  }
+}
+
+class ChainWalk {
+ public:
+  ChainWalk(std::span<const TimelineActivity> activities, const codegen::PlacementLog& placements)
+      : activities_(activities), placements_(placements) {
+    for (std::size_t i = 0; i < activities.size(); ++i) {
+      const std::uint32_t transfer = activities[i].transfer;
+      if (by_transfer_.size() <= transfer) by_transfer_.resize(std::size_t{transfer} + 1);
+      by_transfer_[transfer].push_back(i);
+    }
+  }
+
+  [[nodiscard]] CriticalChain walk(std::size_t last_activity, std::uint32_t horizon) const {
+    CriticalChain chain;
+    std::vector<ChainLink> backwards;
+    std::vector<bool> seen(by_transfer_.size(), false);
+    std::uint32_t cursor = horizon;  // everything from here to the horizon is attributed
+    std::optional<std::uint32_t> transfer = activities_[last_activity].transfer;
+    while (transfer) {
+      const std::uint32_t t = *transfer;
+      seen[t] = true;
+      const Binding binding = t < placements_.size() ? binding_of(placements_.of(t)) : Binding{};
+      ChainLink link{.transfer = t, .activity = activity_at(t, binding.wait), .end = cursor};
+      link.start = std::min(first_cycle(t), cursor);
+      chain.cycles.busy += link.end - link.start;
+
+      // The gap reaches back to the end of what the link waited for, or to
+      // cycle 0 when nothing earlier bound it.
+      const StartMove* wait = binding.wait ? &*binding.wait : nullptr;
+      const bool continues = wait != nullptr && wait->by && *wait->by < seen.size() && !seen[*wait->by];
+      const std::uint32_t gap_begins = continues ? std::min(wait->bound_cycle, link.start) : 0;
+      link.gap = link.start - gap_begins;
+      link.row_timing = std::min(binding.row_timing, link.gap);
+      link.cause = wait != nullptr ? wait->cause : StartCause::Start;
+      if (wait != nullptr && wait->by) link.by = static_cast<std::uint32_t>(*wait->by);
+      link.rule = wait != nullptr && wait->rule ? wait->rule : binding.last_rule;
+      if (wait != nullptr) link.address = wait->address;
+      add_gap(chain.cycles, link.cause, link.gap - link.row_timing, link.row_timing);
+      backwards.push_back(link);
+
+      cursor = gap_begins;
+      transfer = continues ? link.by : std::nullopt;
+    }
+    chain.links.assign(backwards.rbegin(), backwards.rend());
+    return chain;
+  }
+
+ private:
+  // The transfer's first cycle: the earliest start of its activities.
+  [[nodiscard]] std::uint32_t first_cycle(std::uint32_t transfer) const {
+    std::uint32_t first = UINT32_MAX;
+    for (const std::size_t i : by_transfer_[transfer]) first = std::min(first, activities_[i].start);
+    return first;
+  }
+
+  // The transfer's activity where the wait happened (its tile and kind), else
+  // its first activity (the send).
+  [[nodiscard]] std::size_t activity_at(std::uint32_t transfer, const std::optional<StartMove>& wait) const {
+    const std::vector<std::size_t>& own = by_transfer_[transfer];
+    if (wait) {
+      for (const std::size_t i : own) {
+        if (activities_[i].tile == wait->tile && activities_[i].kind == wait->kind) return i;
+      }
+    }
+    for (const std::size_t i : own) {
+      if (activities_[i].kind == ExchangeActivityKind::Send) return i;
+    }
+    return own.front();
+  }
+
+  std::span<const TimelineActivity> activities_;
+  const codegen::PlacementLog& placements_;
+  std::vector<std::vector<std::size_t>> by_transfer_;
+};
+
 }  // namespace
 
-CriticalChain critical_chain(std::span<const TimelineActivity> activities, std::size_t tile_count) {
-  CriticalChain chain;
-  std::optional<std::size_t> ended = last_ending(activities);
-  if (!ended) return chain;
-  const Sides sides = index_sides(activities, tile_count);
-
-  std::vector<std::vector<std::size_t>> by_transfer;
-  for (std::size_t i = 0; i < activities.size(); ++i) {
-    const std::uint32_t transfer = activities[i].transfer;
-    if (by_transfer.size() <= transfer) by_transfer.resize(std::size_t{transfer} + 1);
-    by_transfer[transfer].push_back(i);
+CriticalChain critical_chain(std::span<const TimelineActivity> activities, std::uint32_t horizon,
+                             const codegen::PlacementLog& placements) {
+  const std::optional<std::size_t> last = last_ending(activities);
+  if (!last) {
+    CriticalChain empty;
+    empty.cycles.start = horizon;
+    return empty;
   }
-
-  std::vector<bool> in_chain(by_transfer.size(), false);
-  std::vector<CriticalLink> backwards;
-  while (ended) {
-    const std::uint32_t transfer = activities[*ended].transfer;
-    in_chain[transfer] = true;
-    std::optional<Hold> tightest;
-    for (const std::size_t own : by_transfer[transfer]) {
-      const Hold hold = hold_of(activities, sides, own, in_chain);
-      if (!tightest || holds_tighter(activities, hold, *tightest)) tightest = hold;
-    }
-    backwards.push_back(
-        CriticalLink{.transfer = transfer, .waited = tightest->waited, .ended = *ended, .gap_before = tightest->gap});
-    ended = tightest->holder;
-  }
-  chain.links.assign(backwards.rbegin(), backwards.rend());
-  return chain;
+  return ChainWalk(activities, placements).walk(*last, horizon);
 }
 
 }  // namespace oxu::trace

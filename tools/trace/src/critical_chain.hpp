@@ -1,25 +1,32 @@
 #pragma once
-// The critical chain of a laid-out phase.
+// The critical chain of a scheduled phase, from the causes the placements
+// recorded.
 //
-// Starting from the activity that ends last (the earliest tile, then the
-// first stored, among equals), each link is a transfer. For every activity
-// of the link's transfer, the activity of another transfer that last
-// occupied the same tile side before it started is its candidate, with the
-// idle cycles between them as its gap. The candidate with the smallest gap
-// (then the smallest tile, then the sender side) held the link back; its
-// transfer becomes the next link, going backwards in time. When the tightest
-// side is one that nothing used before (its gap counted from cycle 0), the
-// chain ends there. A transfer enters the chain at most once.
+// The last link is the transfer whose activity ends last (the horizon; the
+// earliest tile, then the first stored, among equals). Going backwards, each
+// link's predecessor is the earlier transfer that bound its start: the last
+// move of its placement that waited for another transfer (an endpoint still
+// in use, a memory dependency, a clashing memory window). Moves made after
+// that by rules of the program rows add row-timing cycles to the gap. A
+// placement that nothing bound but its request of cycle 0 ends the chain.
+//
+// Every cycle of the horizon is attributed, walking back from the horizon:
+// the link's own cycles from its first cycle to where its successor's gap
+// begins, and the gap back to the end of what the link waited for, which
+// is the previous link's end.
 //
 // The chain explains where the horizon comes from; it does not claim that
 // the schedule could not be shorter.
 
+#include <cstdint>
 #include <span>
 
+#include "oxu/codegen/placement_log.hpp"
 #include "timeline.hpp"
 
 namespace oxu::trace {
 
-[[nodiscard]] CriticalChain critical_chain(std::span<const TimelineActivity> activities, std::size_t tile_count);
+[[nodiscard]] CriticalChain critical_chain(std::span<const TimelineActivity> activities, std::uint32_t horizon,
+                                           const codegen::PlacementLog& placements);
 
 }  // namespace oxu::trace

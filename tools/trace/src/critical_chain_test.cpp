@@ -8,103 +8,169 @@
 namespace oxu::trace {
 namespace {
 
+using codegen::StartMove;
+using exchange::OffsetRule;
+
 constexpr auto kSend = ExchangeActivityKind::Send;
 constexpr auto kReceive = ExchangeActivityKind::Receive;
-constexpr auto kPartner = ExchangeActivityKind::PartnerBusy;
 
 TimelineActivity activity(std::uint16_t tile, ExchangeActivityKind kind, std::uint32_t transfer, std::uint32_t start,
-                          std::uint32_t end) {
-  return TimelineActivity{
-      .tile = tile, .transfer = transfer, .kind = kind, .start = start, .end = end, .memory_end = end};
+                          std::uint32_t end, std::uint32_t memory_end = 0) {
+  return TimelineActivity{.tile = tile,
+                          .transfer = transfer,
+                          .kind = kind,
+                          .start = start,
+                          .end = end,
+                          .memory_end = std::max(end, memory_end)};
 }
 
-// A link as (transfer, waited activity, ended activity, gap before).
+StartMove move(StartCause cause, std::uint32_t from, std::uint32_t to, std::optional<std::size_t> by,
+               std::uint16_t tile, ExchangeActivityKind kind, std::uint32_t bound_cycle,
+               std::optional<OffsetRule> rule = std::nullopt, std::optional<std::uint32_t> address = std::nullopt) {
+  StartMove out;
+  out.cause = cause;
+  out.from = from;
+  out.to = to;
+  out.by = by;
+  out.tile = tile;
+  out.kind = kind;
+  out.bound_cycle = bound_cycle;
+  out.rule = rule;
+  out.address = address;
+  return out;
+}
+
+// What a placement recorded: its request and its moves.
+struct Placement {
+  std::uint32_t transfer;
+  std::uint32_t request;
+  std::vector<StartMove> moves;
+};
+
+// A link as (transfer, start, end, gap, cause, by, row timing).
 struct Link {
   std::uint32_t transfer;
-  std::size_t waited;
-  std::size_t ended;
+  std::uint32_t start;
+  std::uint32_t end;
   std::uint32_t gap;
+  StartCause cause;
+  std::optional<std::uint32_t> by;
+  std::uint32_t row_timing;
   friend bool operator==(const Link&, const Link&) = default;
 };
 
 void PrintTo(const Link& link, std::ostream* os) {
-  *os << "{transfer " << link.transfer << ", waited " << link.waited << ", ended " << link.ended << ", gap " << link.gap
-      << "}";
-}
-
-std::vector<Link> links_of(const CriticalChain& chain) {
-  std::vector<Link> links;
-  for (const CriticalLink& link : chain.links)
-    links.push_back({link.transfer, link.waited, link.ended, link.gap_before});
-  return links;
+  *os << "{transfer " << link.transfer << ", [" << link.start << ", " << link.end << "), gap " << link.gap << " "
+      << codegen::start_cause_name(link.cause) << " by " << (link.by ? std::to_string(*link.by) : "none")
+      << ", row timing " << link.row_timing << "}";
 }
 
 struct ChainCase {
   std::string name;
-  std::size_t tile_count;
   std::vector<TimelineActivity> activities;
+  std::uint32_t horizon;
+  std::vector<Placement> placements;
   std::vector<Link> expected;  // earliest first
-  bool from_cycle_zero;
+  ChainCycles cycles;
 };
 
 const std::vector<ChainCase>& chain_cases() {
   static const std::vector<ChainCase> cases{
-      {"empty phase", 2, {}, {}, false},
-      // Transfer 1 waits on tile 1's receiver for transfer 0, which starts at cycle 0.
-      {"two-tile chain",
-       3,
-       {activity(0, kSend, 0, 0, 10), activity(1, kReceive, 0, 5, 15), activity(2, kSend, 1, 12, 22),
-        activity(1, kReceive, 1, 15, 25)},
-       {{0, 0, 1, 0}, {1, 3, 3, 0}},
-       true},
-      // The same with idle cycles between the two receives: still the tightest hold.
-      {"gap inside the chain",
-       3,
-       {activity(0, kSend, 0, 0, 10), activity(1, kReceive, 0, 5, 15), activity(2, kSend, 1, 17, 27),
-        activity(1, kReceive, 1, 20, 30)},
-       {{0, 0, 1, 0}, {1, 3, 3, 5}},
-       true},
-      // A multicast to tiles 1 and 2: tile 2's receiver freed last (gap 1 against gap 4 on tile 1).
-      {"multicast waits on its latest destination",
-       4,
-       {activity(3, kSend, 0, 2, 8), activity(1, kReceive, 0, 4, 10), activity(3, kSend, 1, 8, 12),
-        activity(2, kReceive, 1, 9, 13), activity(0, kSend, 2, 10, 20), activity(1, kReceive, 2, 14, 24),
-        activity(2, kReceive, 2, 14, 24)},
-       {{0, 0, 0, 2}, {1, 2, 3, 0}, {2, 6, 5, 1}},
-       false},
-      // Tile 1 lends its sender to transfer 0 (paired): transfer 1, sent from tile 1, waits for it.
-      {"paired transfer holds its partner's sender",
-       3,
-       {activity(0, kSend, 0, 0, 40), activity(1, kPartner, 0, 0, 42), activity(2, kReceive, 0, 6, 46),
-        activity(1, kSend, 1, 42, 50), activity(0, kReceive, 1, 48, 56)},
-       {{0, 0, 1, 0}, {1, 3, 4, 0}},
-       true},
-      // Equal gaps on two tiles: the smaller tile holds the link.
-      {"ties go to the smaller tile",
-       3,
-       {activity(2, kSend, 0, 0, 10), activity(1, kSend, 1, 0, 10), activity(1, kSend, 2, 10, 20),
-        activity(2, kPartner, 2, 10, 22)},
-       {{1, 1, 1, 0}, {2, 2, 3, 0}},
-       true},
-      // Transfer 0's receive on tile 2 was held by transfer 1, already in the
-      // chain: following it would go round for ever, so the chain ends at
-      // transfer 0's own start instead.
-      {"a transfer enters the chain once",
-       5,
-       {activity(0, kSend, 0, 20, 30), activity(4, kReceive, 0, 25, 31), activity(2, kReceive, 0, 27, 37),
-        activity(1, kSend, 1, 5, 15), activity(2, kReceive, 1, 7, 17), activity(4, kReceive, 1, 33, 60)},
-       {{0, 0, 1, 20}, {1, 5, 5, 2}},
-       false},
+      {"empty phase", {}, 0, {}, {}, {}},
+      // Nothing held the only transfer: its first cycles wait from cycle 0.
+      {"one transfer",
+       {activity(0, kSend, 0, 5, 20), activity(1, kReceive, 0, 10, 30)},
+       30,
+       {{0, 0, {}}},
+       {{0, 5, 30, 5, StartCause::Start, std::nullopt, 0}},
+       {.busy = 25, .start = 5}},
+      // Transfer 1's receive on tile 1 waits for transfer 0's, but its send
+      // starts earlier still: transfer 0's cycles end where transfer 1's begin.
+      {"receiver busy, overlapping",
+       {activity(0, kSend, 0, 5, 20), activity(1, kReceive, 0, 10, 30), activity(2, kSend, 1, 25, 35),
+        activity(1, kReceive, 1, 30, 40)},
+       40,
+       {{0, 0, {}},
+        {1, 0, {move(StartCause::TileBusy, 0, 25, 0, 1, kReceive, 30, OffsetRule::ReceiveStream)}}},
+       {{0, 5, 25, 5, StartCause::Start, std::nullopt, 0}, {1, 25, 40, 0, StartCause::TileBusy, 0, 0}},
+       {.busy = 35, .start = 5}},
+      // The send waits for the sender row, then row timing moves it 3 more.
+      {"sender busy, then row timing",
+       {activity(0, kSend, 0, 5, 20), activity(1, kReceive, 0, 10, 25), activity(0, kSend, 1, 23, 30),
+        activity(2, kReceive, 1, 27, 35)},
+       35,
+       {{0, 0, {}},
+        {1, 0,
+         {move(StartCause::TileBusy, 0, 15, 0, 0, kSend, 20, OffsetRule::SenderRow),
+          move(StartCause::RowTiming, 15, 18, std::nullopt, 2, kReceive, 30, OffsetRule::ReceiveControlClash)}}},
+       {{0, 5, 20, 5, StartCause::Start, std::nullopt, 0}, {1, 23, 35, 3, StartCause::TileBusy, 0, 3}},
+       {.busy = 27, .row_timing = 3, .start = 5}},
+      // A read of received bytes waits for the writer's completion; the gap is
+      // the reader's own pipeline cycles before its send.
+      {"dependency",
+       {activity(0, kSend, 0, 2, 12), activity(1, kReceive, 0, 6, 16), activity(1, kSend, 1, 20, 30),
+        activity(2, kReceive, 1, 24, 34)},
+       34,
+       {{0, 0, {}}, {1, 16, {move(StartCause::Dependency, 0, 16, 0, 1, kSend, 16, std::nullopt, 0x1000)}}},
+       {{0, 2, 16, 2, StartCause::Start, std::nullopt, 0}, {1, 20, 34, 4, StartCause::Dependency, 0, 0}},
+       {.busy = 28, .dependency = 4, .start = 2}},
+      // The read window may only open when the write window on its element closed.
+      {"memory window",
+       {activity(0, kSend, 0, 2, 12), activity(1, kReceive, 0, 6, 16, 19), activity(1, kSend, 1, 21, 30),
+        activity(2, kReceive, 1, 24, 34)},
+       34,
+       {{0, 0, {}}, {1, 0, {move(StartCause::MemoryWindow, 0, 21, 0, 1, kSend, 19, std::nullopt, 0x1000)}}},
+       {{0, 2, 19, 2, StartCause::Start, std::nullopt, 0}, {1, 21, 34, 2, StartCause::MemoryWindow, 0, 0}},
+       {.busy = 30, .memory_window = 2, .start = 2}},
+      // Row timing alone placed the first transfer: its gap from cycle 0 is
+      // partly the rule's, partly the pipeline's.
+      {"row timing from the start",
+       {activity(0, kSend, 0, 9, 20), activity(1, kReceive, 0, 14, 30)},
+       30,
+       {{0, 0, {move(StartCause::RowTiming, 0, 2, std::nullopt, 0, kSend, 5, OffsetRule::InstructionAlignment)}}},
+       {{0, 9, 30, 9, StartCause::Start, std::nullopt, 2}},
+       {.busy = 21, .row_timing = 2, .start = 7}},
+      // Of two activities ending last, the one on the smaller tile ends the chain.
+      {"the last link ends on the smaller tile",
+       {activity(3, kReceive, 0, 4, 20), activity(2, kReceive, 1, 6, 20), activity(0, kSend, 0, 0, 16),
+        activity(1, kSend, 1, 2, 18)},
+       20,
+       {{0, 0, {}}, {1, 0, {move(StartCause::TileBusy, 0, 2, 0, 1, kSend, 2, OffsetRule::SenderHeld)}}},
+       {{0, 0, 2, 0, StartCause::Start, std::nullopt, 0}, {1, 2, 20, 0, StartCause::TileBusy, 0, 0}},
+       {.busy = 20}},
+      // A wait whose transfer is unknown cannot be followed: the gap runs to
+      // cycle 0 under the wait's cause, so that the cycles still add up.
+      {"a wait without its transfer ends the chain",
+       {activity(0, kSend, 0, 8, 20), activity(1, kReceive, 0, 12, 24)},
+       24,
+       {{0, 0, {move(StartCause::TileBusy, 0, 6, std::nullopt, 0, kSend, 8, OffsetRule::SenderRow)}}},
+       {{0, 8, 24, 8, StartCause::TileBusy, std::nullopt, 0}},
+       {.busy = 16, .tile_busy = 8}},
   };
   return cases;
 }
 
-TEST(CriticalChain, FollowsTheTightestHoldBackToTheStart) {
+std::vector<Link> links_of(const CriticalChain& chain) {
+  std::vector<Link> links;
+  for (const ChainLink& link : chain.links) {
+    links.push_back({link.transfer, link.start, link.end, link.gap, link.cause, link.by, link.row_timing});
+  }
+  return links;
+}
+
+TEST(CriticalChain, FollowsWhatEachPlacementWaitedFor) {
   for (const ChainCase& c : chain_cases()) {
     SCOPED_TRACE(c.name);
-    const CriticalChain chain = critical_chain(c.activities, c.tile_count);
+    codegen::PlacementLog log(c.placements.size());
+    for (const Placement& placement : c.placements) {
+      codegen::PlacementWhy& why = log.begin(placement.transfer, placement.request);
+      why.moves = placement.moves;
+      why.placed = true;
+    }
+    const CriticalChain chain = critical_chain(c.activities, c.horizon, log);
     EXPECT_EQ(links_of(chain), c.expected);
-    EXPECT_EQ(chain.starts_at_cycle_zero(), c.from_cycle_zero);
+    EXPECT_EQ(chain.cycles, c.cycles);
+    EXPECT_EQ(chain.cycles.total(), c.horizon);
   }
 }
 

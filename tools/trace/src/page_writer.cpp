@@ -1,5 +1,7 @@
 #include "page_writer.hpp"
 
+#include <fmt/format.h>
+
 #include "append_format.hpp"
 #include "oxu/toolkit/json_text.hpp"
 #include "oxu/exchange/assertion.hpp"
@@ -47,17 +49,27 @@ void write_activities(std::string& out, const PhaseTimeline& timeline) {
   out += ']';
 }
 
-// The chain as activities, earliest first: each link's waiting activity
-// with its idle gap, then, when another, the activity that held the next link.
+// The chain, earliest first: per link its transfer, the activity where its
+// start was decided, its cycles, the gap before it and what the gap waited
+// for; then where the horizon's cycles went.
 void write_chain(std::string& out, const PhaseTimeline& timeline) {
   const CriticalChain& chain = timeline.chain;
-  out += R"("critical":[)";
-  std::size_t written = 0;
-  for (const CriticalLink& link : chain.links) {
-    emit(out, "{}[{},{}]", comma(written++), link.waited, link.gap_before);
-    if (link.ended != link.waited) emit(out, ",[{},0]", link.ended);
+  out += R"("chain":[)";
+  for (std::size_t i = 0; i < chain.links.size(); ++i) {
+    const ChainLink& link = chain.links[i];
+    emit(out, R"({}{{"transfer":{},"activity":{},"start":{},"end":{},"gap":{},"cause":"{}","by":{},"rowTiming":{},)",
+         comma(i), link.transfer, link.activity, link.start, link.end, link.gap, codegen::start_cause_name(link.cause),
+         link.by ? fmt::format("{}", *link.by) : std::string("null"), link.row_timing);
+    emit(out, R"("rule":{},"address":{}}})",
+         link.rule ? fmt::format("\"{}\"", exchange::offset_rule_name(*link.rule)) : std::string("null"),
+         link.address ? fmt::format("{}", *link.address) : std::string("null"));
   }
-  emit(out, R"(],"chainStart":"{}")", chain.starts_at_cycle_zero() || chain.links.empty() ? "cycle 0" : "gap");
+  const ChainCycles& cycles = chain.cycles;
+  emit(out,
+       R"(],"chainCycles":{{"busy":{},"tileBusy":{},"dependency":{},"memoryWindow":{},"rowTiming":{},"start":{}}})",
+       cycles.busy, cycles.tile_busy, cycles.dependency, cycles.memory_window, cycles.row_timing, cycles.start);
+  emit(out, R"(,"lowerBoundTile":{},"lowerBoundSide":"{}")", timeline.lower_bound_endpoint.tile,
+       timeline.lower_bound_endpoint.side == Side::Send ? "send" : "receive");
 }
 
 void write_phase(std::string& out, const PhaseTimeline& timeline) {

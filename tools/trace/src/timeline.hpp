@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "oxu/codegen/materialized_schedule.hpp"
+#include "oxu/codegen/placement_log.hpp"
 #include "oxu/codegen/scheduling_pipeline.hpp"
 #include "oxu/codegen/snapshot.hpp"
 
@@ -61,22 +63,62 @@ struct TileSummary {
   std::vector<TileTrack> tracks{};  // empty for a tile without activities
 };
 
-// One transfer of the critical chain. `waited` is the activity whose start
-// was held by the previous link (on the same tile side), `ended` the
-// activity that holds the next link (for the last link: the activity that
-// ends last); they may be the same activity.
-struct CriticalLink {
+using codegen::StartCause;
+
+// One transfer of the critical chain, and the gap before it.
+//
+// The links cover the horizon without overlap, earliest first: the first
+// link's gap runs from cycle 0, each link's cycles run from its start to
+// where the next link's gap begins, and the last link ends at the horizon.
+// A link starts at its transfer's first cycle (or where the next link
+// starts, when the two overlap) and ends when it released what the next
+// link waited for (or where the next link starts, if that is earlier).
+struct ChainLink {
   std::uint32_t transfer = 0;
-  std::size_t waited = 0;  // index into PhaseTimeline::activities
-  std::size_t ended = 0;
-  std::uint32_t gap_before = 0;  // idle cycles on the waited side before `waited` started
+  std::size_t activity = 0;  // index into PhaseTimeline::activities: where the link's start was decided
+  std::uint32_t start = 0;   // the link's own cycles: [start, end)
+  std::uint32_t end = 0;
+  std::uint32_t gap = 0;  // cycles before `start`, back to the previous link's end (or cycle 0)
+  // What the link waited for in the gap: an earlier transfer `by` (tile-busy,
+  // dependency, memory-window), or nothing (start: the first link).
+  StartCause cause = StartCause::Start;
+  std::optional<std::uint32_t> by{};
+  // The cycles of the gap that rules of the program rows added after the
+  // wait (row timing); the rest of the gap is the wait itself.
+  std::uint32_t row_timing = 0;
+  std::optional<exchange::OffsetRule> rule{};  // the builder's rule behind the wait, if it was one
+  std::optional<std::uint32_t> address{};     // the memory waited for (memory-window, dependency)
+  friend bool operator==(const ChainLink&, const ChainLink&) = default;
+};
+
+// Where the horizon's cycles went along the chain; the fields add up to the
+// horizon.
+struct ChainCycles {
+  std::uint32_t busy = 0;
+  std::uint32_t tile_busy = 0;
+  std::uint32_t dependency = 0;
+  std::uint32_t memory_window = 0;
+  std::uint32_t row_timing = 0;
+  std::uint32_t start = 0;
+  [[nodiscard]] std::uint64_t total() const {
+    return std::uint64_t{busy} + tile_busy + dependency + memory_window + row_timing + start;
+  }
+  friend bool operator==(const ChainCycles&, const ChainCycles&) = default;
 };
 
 struct CriticalChain {
-  std::vector<CriticalLink> links{};  // earliest first
-  // The earliest link had nothing before it on any of its tiles: it is
-  // measured from cycle 0. Its gap_before is then its own start cycle.
-  [[nodiscard]] bool starts_at_cycle_zero() const { return !links.empty() && links.front().gap_before == 0; }
+  std::vector<ChainLink> links{};  // earliest first
+  ChainCycles cycles{};
+};
+
+// The tile and side that set the endpoint lower bound: the most items one
+// tile sends (a Paired64 partner sends too) or receives, the first tile (and
+// the send side) among equals.
+struct LowerBoundEndpoint {
+  std::uint16_t tile = 0;
+  Side side = Side::Send;
+  std::uint64_t items = 0;
+  friend bool operator==(const LowerBoundEndpoint&, const LowerBoundEndpoint&) = default;
 };
 
 struct PhaseTimeline {
@@ -88,12 +130,15 @@ struct PhaseTimeline {
   std::vector<TileSummary> tiles{};            // every logical tile, ascending
   std::vector<std::uint16_t> busiest{};        // up to ten tiles, busiest first
   CriticalChain chain{};
+  LowerBoundEndpoint lower_bound_endpoint{};
 };
 
 // Lays out one scheduled phase. `physical` gives each logical tile's physical
-// id; the scheduled phase must have passed the invariant checker.
+// id; the phase must have passed the invariant checker, and `placements`
+// says why each of its transfers starts where it does.
 [[nodiscard]] PhaseTimeline build_timeline(const codegen::ExchangeScheduleProblem& problem,
                                            const codegen::PhysicalExchangePhase& scheduled,
+                                           const codegen::PlacementLog& placements,
                                            std::span<const std::uint16_t> physical);
 
 }  // namespace oxu::trace

@@ -24,6 +24,7 @@ struct Fixture {
   ExchangeScheduleProblem problem;
   PhysicalExchangePhase scheduled;
   std::vector<std::uint16_t> physical{0, 2, 64, 66};
+  codegen::PlacementLog placements{3};  // nothing recorded: every transfer placed at its request
 
   Fixture() {
     problem.phase = 7;
@@ -51,7 +52,7 @@ struct Fixture {
 
 TEST(BuildTimeline, SummarisesEveryTile) {
   const Fixture f;
-  const PhaseTimeline timeline = build_timeline(f.problem, f.scheduled, f.physical);
+  const PhaseTimeline timeline = build_timeline(f.problem, f.scheduled, f.placements, f.physical);
   EXPECT_EQ(timeline.phase, 7U);
   EXPECT_EQ(timeline.horizon, 30U);
   EXPECT_EQ(timeline.lower_bound, 20U);
@@ -84,7 +85,7 @@ TEST(BuildTimeline, SummarisesEveryTile) {
 
 TEST(BuildTimeline, KeepsOverlappingActivitiesOnSeparateTracks) {
   const Fixture f;
-  const PhaseTimeline timeline = build_timeline(f.problem, f.scheduled, f.physical);
+  const PhaseTimeline timeline = build_timeline(f.problem, f.scheduled, f.placements, f.physical);
   ASSERT_EQ(timeline.activities.size(), 6U);
   // Tile 0: the send on the sender track (0), the receive on the receiver track (1).
   EXPECT_EQ(timeline.activities[0].track, 0);
@@ -99,7 +100,7 @@ TEST(BuildTimeline, KeepsOverlappingActivitiesOnSeparateTracks) {
 
 TEST(BuildTimeline, CarriesTransferDetailsAndActivityFields) {
   const Fixture f;
-  const PhaseTimeline timeline = build_timeline(f.problem, f.scheduled, f.physical);
+  const PhaseTimeline timeline = build_timeline(f.problem, f.scheduled, f.placements, f.physical);
   ASSERT_EQ(timeline.transfers.size(), 3U);
   EXPECT_EQ(timeline.transfers[1].source, 1);
   EXPECT_EQ(timeline.transfers[1].destinations.size(), 2U);
@@ -112,9 +113,23 @@ TEST(BuildTimeline, CarriesTransferDetailsAndActivityFields) {
   EXPECT_EQ(partner.start, 14U);
   EXPECT_EQ(partner.end, 18U);
   EXPECT_EQ(partner.memory_end, 23U);
-  // The chain ends with the activity that ends last (tile 3's receive).
+  // The chain ends with the activity that ends last (tile 3's receive),
+  // at the horizon.
   ASSERT_FALSE(timeline.chain.links.empty());
-  EXPECT_EQ(timeline.chain.links.back().ended, 5U);
+  EXPECT_EQ(timeline.chain.links.back().transfer, 1U);
+  EXPECT_EQ(timeline.chain.links.back().end, 30U);
+  EXPECT_EQ(timeline.chain.cycles.total(), 30U);
+}
+
+TEST(BuildTimeline, NamesTheEndpointOfTheLowerBound) {
+  Fixture f;
+  // Tile 0 sends 10 items and tile 1 receives 10: the first tile wins.
+  EXPECT_EQ(build_timeline(f.problem, f.scheduled, f.placements, f.physical).lower_bound_endpoint,
+            (LowerBoundEndpoint{.tile = 0, .side = Side::Send, .items = 10}));
+  // A Paired64 reception counts half its words: tile 3 receives 7 + 4.
+  f.scheduled.activities[3].push_back(activity(ExchangeActivityKind::Receive, 2, 26, 28));
+  EXPECT_EQ(build_timeline(f.problem, f.scheduled, f.placements, f.physical).lower_bound_endpoint,
+            (LowerBoundEndpoint{.tile = 3, .side = Side::Receive, .items = 11}));
 }
 
 }  // namespace

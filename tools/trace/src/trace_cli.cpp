@@ -36,7 +36,12 @@ constexpr std::array kArgs{
             .help = "File to write, or - for standard output",
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Path,
-            .required = true},
+            .required = true,
+            .required_unless = "explain"},
+    ArgDeclaration{.id = "explain",
+            .long_name = "explain",
+            .help = "Print each phase's critical chain and where its cycles went, instead of writing a file",
+            .kind = ArgKind::Flag},
     ArgDeclaration{.id = "format",
             .long_name = "format",
             .value_name = "FORMAT",
@@ -44,7 +49,8 @@ constexpr std::array kArgs{
                     "output's extension (.json, .html)",
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Choice,
-            .choices = kFormats},
+            .choices = kFormats,
+            .conflicts_with = "explain"},
     toolkit::kHelpArg,
     toolkit::kVersionArg,
 };
@@ -64,7 +70,10 @@ std::expected<TraceArguments, toolkit::CliExit> parse_trace_arguments(std::span<
   OXU_TRY_ASSIGN(arguments.snapshot, matches.text("snapshot"));
   arguments.phases = matches.phase_ids("phases");
   arguments.first_iteration_only = matches.flag("first_iteration_only");
-  OXU_TRY_ASSIGN(arguments.output, matches.text("output"));
+  arguments.explain = matches.flag("explain");
+  if (!arguments.explain) {
+    OXU_TRY_ASSIGN(arguments.output, matches.text("output"));
+  }
   if (const std::optional<std::string> format = matches.optional_text("format")) {
     arguments.format = *format == "html" ? TraceFormat::Html : TraceFormat::Perfetto;
   }

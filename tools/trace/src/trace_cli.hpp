@@ -1,12 +1,13 @@
 #pragma once
 // Command line of oxu-trace.
 //
-//   oxu-trace [OPTIONS] --output <OUTPUT> <SNAPSHOT>
+//   oxu-trace [OPTIONS] <--output <OUTPUT>|--explain> <SNAPSHOT>
 //
 // The snapshot, the phase selection and --first-iteration-only mean what
 // they mean to oxu-tests; --output names the file to write ("-" for
 // standard output) and --format chooses what to write, by default from the
-// file's extension.
+// file's extension. --explain writes no file: it prints each phase's
+// critical chain as key=value lines.
 
 #include <cstdint>
 #include <expected>
@@ -28,7 +29,8 @@ struct TraceArguments {
   std::filesystem::path snapshot{};
   std::vector<std::uint32_t> phases{};  // command-line order; empty means every phase
   bool first_iteration_only = false;
-  std::string output{};                 // "-" for standard output
+  bool explain = false;                 // print the explanation instead of writing a file
+  std::string output{};                 // "-" for standard output; empty with explain
   std::optional<TraceFormat> format{};  // absent: from the output's extension
 };
 

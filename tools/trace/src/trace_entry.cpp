@@ -13,6 +13,7 @@
 #include "oxu/codegen/scheduling_pipeline.hpp"
 #include "oxu/exchange/result.hpp"
 #include "oxu/exchange/topology.hpp"
+#include "chain_text.hpp"
 #include "page_writer.hpp"
 #include "oxu/toolkit/snapshot_input.hpp"
 #include "trace_event_writer.hpp"
@@ -26,12 +27,12 @@ using toolkit::message_error;
 std::expected<PhaseTimeline, ToolError> lay_out_phase(std::uint16_t tile_count,
                                                        const codegen::ExchangeScheduleProblem& problem,
                                                        const exchange::Topology& topology) {
-  const auto scheduled = codegen::schedule_exchange_problem(tile_count, problem);
-  if (!scheduled) return std::unexpected(message_error(scheduled.error().message()));
-  if (auto valid = codegen::validate_exchange_schedule(tile_count, problem, *scheduled); !valid) {
+  const auto explained = codegen::explain_exchange_problem(tile_count, problem);
+  if (!explained) return std::unexpected(message_error(explained.error().message()));
+  if (auto valid = codegen::validate_exchange_schedule(tile_count, problem, explained->scheduled); !valid) {
     return std::unexpected(message_error(valid.error().message()));
   }
-  return build_timeline(problem, *scheduled, topology.tiles);
+  return build_timeline(problem, explained->scheduled, explained->placements, topology.tiles);
 }
 
 // Writing the trace over its own snapshot would destroy the input; the
@@ -77,6 +78,12 @@ std::expected<TraceDocument, ToolError> trace_document(const TraceArguments& arg
 }
 
 std::expected<void, ToolError> run_trace(const TraceArguments& arguments, std::FILE* standard_output) {
+  if (arguments.explain) {
+    OXU_TRY_ASSIGN(const TraceDocument document, trace_document(arguments));
+    std::string text;
+    for (const PhaseTimeline& timeline : document.phases) text += explanation_text(timeline);
+    return toolkit::Output(standard_output).write_all(text);
+  }
   OXU_TRY_ASSIGN(const TraceFormat format, output_format(arguments));
   if (arguments.output != "-") OXU_TRY(check_not_snapshot(arguments.snapshot, arguments.output));
   OXU_TRY_ASSIGN(const TraceDocument document, trace_document(arguments));

@@ -65,5 +65,38 @@ TEST_F(TraceEntry, NeverWritesOverItsSnapshot) {
   }
 }
 
+// Every cycle of every phase of the bundled examples (those of up to 64
+// tiles; scripts/trace-scale checks the large ones) is attributed, and every
+// link but the first waited for a transfer that is the link before it.
+TEST(TraceExplanation, AttributesEveryCycleOfTheBundledExamples) {
+  std::size_t explained = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(OXU_SOURCE_DIR) / "examples")) {
+    const std::string name = entry.path().filename().string();
+    if (name == "full-chip.json" || name == "medium.json") continue;
+    SCOPED_TRACE(name);
+    const auto document = trace_document({.snapshot = entry.path(), .explain = true});
+    ASSERT_TRUE(document.has_value()) << document.error().message;
+    for (const PhaseTimeline& phase : document->phases) {
+      SCOPED_TRACE(phase.phase);
+      const std::vector<ChainLink>& links = phase.chain.links;
+      EXPECT_EQ(phase.chain.cycles.total(), phase.horizon);
+      for (std::size_t i = 0; i < links.size(); ++i) {
+        if (i == 0) {
+          EXPECT_EQ(links[i].cause, StartCause::Start);
+          continue;
+        }
+        EXPECT_NE(links[i].cause, StartCause::Start);
+        EXPECT_EQ(links[i].by, links[i - 1].transfer);
+        EXPECT_GE(links[i].start, links[i - 1].end);
+      }
+      if (!links.empty()) {
+        EXPECT_EQ(links.back().end, phase.horizon);
+      }
+      ++explained;
+    }
+  }
+  EXPECT_GE(explained, 9U);
+}
+
 }  // namespace
 }  // namespace oxu::trace

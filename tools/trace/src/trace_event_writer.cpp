@@ -120,13 +120,14 @@ void write_flows(Writer& writer, std::uint32_t pid, const PhaseTimeline& timelin
 
 void write_chain(Writer& writer, std::uint32_t pid, const PhaseTimeline& timeline) {
   std::string& out = writer.event();
-  emit(out, R"({{"name":"critical chain","cat":"critical","ph":"i","s":"p","ts":{},"pid":{},"tid":0,"args":{{"start":)",
+  emit(out, R"({{"name":"critical chain","cat":"critical","ph":"i","s":"p","ts":{},"pid":{},"tid":0,"args":{{"summary":)",
        timeline.horizon, pid);
-  toolkit::append_json_string(out, chain_start_text(timeline.chain));
+  toolkit::append_json_string(out, chain_summary_line(timeline));
   out += R"(,"links":[)";
-  for (std::size_t i = 0; i < timeline.chain.links.size(); ++i) {
-    if (i > 0) out += ',';
-    toolkit::append_json_string(out, link_text(timeline, timeline.chain.links[i]));
+  const std::vector<ChainLink>& links = timeline.chain.links;
+  for (std::size_t i = links.size(); i-- > 0;) {
+    if (i + 1 < links.size()) out += ',';
+    toolkit::append_json_string(out, link_line(timeline, links[i], links.size() - i));
   }
   out += "]}}";
 }
@@ -160,11 +161,10 @@ void write_tile_summaries(Writer& writer, std::uint32_t pid, const PhaseTimeline
 }
 
 std::vector<bool> critical_activities(const PhaseTimeline& timeline) {
+  std::vector<bool> on_chain(timeline.transfers.size(), false);
+  for (const ChainLink& link : timeline.chain.links) on_chain[link.transfer] = true;
   std::vector<bool> critical(timeline.activities.size(), false);
-  for (const CriticalLink& link : timeline.chain.links) {
-    critical[link.waited] = true;
-    critical[link.ended] = true;
-  }
+  for (std::size_t i = 0; i < timeline.activities.size(); ++i) critical[i] = on_chain[timeline.activities[i].transfer];
   return critical;
 }
 

@@ -26,8 +26,8 @@ TimelineActivity activity(std::uint16_t tile, std::uint16_t track, ExchangeActiv
 
 // Three tiles: a multicast from tile 0 to tiles 1 and 2 (tile 0 receives
 // while it sends, so it has two tracks), then a paired transfer from tile 1
-// with tile 2 lending its sender; the chain is the multicast's receive on
-// tile 1 and the paired send after it.
+// with tile 2 lending its sender; the chain is the paired transfer alone,
+// from cycle 20.
 TraceDocument small_document() {
   PhaseTimeline timeline{.phase = 4, .horizon = 60, .lower_bound = 40};
   timeline.transfers = {
@@ -67,8 +67,8 @@ TraceDocument small_document() {
       {.logical = 3, .physical = 66, .idle = 60, .program_words = 1},
   };
   timeline.busiest = {2, 0, 1};
-  timeline.chain.links = {{.transfer = 0, .waited = 0, .ended = 2, .gap_before = 0},
-                          {.transfer = 1, .waited = 3, .ended = 1, .gap_before = 5}};
+  timeline.chain.links = {{.transfer = 1, .activity = 3, .start = 20, .end = 60, .gap = 20}};
+  timeline.chain.cycles = {.busy = 40, .start = 20};
   return TraceDocument{.snapshot = "dir/\"odd\" <name>.json", .repeat_aware = false, .phases = {timeline}};
 }
 
@@ -106,7 +106,7 @@ TEST(TraceEventJson, WritesEveryActivityAsACompleteEventInCycles) {
   // Stored order: tile 0's send, tile 0's receive, ...
   const json& send = complete[0];
   EXPECT_EQ(send["name"], "transfer 0");
-  EXPECT_EQ(send["cat"], "critical,send");
+  EXPECT_EQ(send["cat"], "send");
   EXPECT_EQ(send["ts"], 0);
   EXPECT_EQ(send["dur"], 10);
   EXPECT_EQ(send["tid"], 1);
@@ -120,10 +120,11 @@ TEST(TraceEventJson, WritesEveryActivityAsACompleteEventInCycles) {
   EXPECT_EQ(args["end"], 10);
   EXPECT_EQ(args["memoryEnd"], 15);
 
-  EXPECT_EQ(complete[1]["cat"], "critical,receive");  // the paired send's chain end, on tile 0's receiver
+  // Every activity of a chain transfer is critical, the others are not.
+  EXPECT_EQ(complete[1]["cat"], "critical,receive");  // the paired transfer, on tile 0's receiver
   EXPECT_EQ(complete[1]["tid"], 2);
   EXPECT_EQ(complete[4]["cat"], "receive");
-  EXPECT_EQ(complete[5]["cat"], "partner-busy");
+  EXPECT_EQ(complete[5]["cat"], "critical,partner-busy");
   EXPECT_EQ(complete[5]["args"]["width"], "Paired64");
 }
 
@@ -158,10 +159,14 @@ TEST(TraceEventJson, MarksTheHorizonAndCarriesSummaries) {
   EXPECT_EQ(instants.at("horizon 60 cycles")["ts"], 60);
   EXPECT_EQ(instants.at("lower bound 40 cycles")["ts"], 40);
   const json& chain = instants.at("critical chain")["args"];
-  EXPECT_EQ(chain["start"], "reaches cycle 0");
-  ASSERT_EQ(chain["links"].size(), 2U);
-  EXPECT_EQ(chain["links"][1],
-            "transfer 1 Receive on tile 0 25..33; waited on tile 1 Send from 20 after 5 idle cycles");
+  EXPECT_EQ(chain["summary"],
+            "phase=4 horizonCycles=60 chainLinks=1 chainBusyCycles=40 tileBusyGapCycles=0 dependencyGapCycles=0 "
+            "memoryWindowGapCycles=0 rowTimingGapCycles=0 startGapCycles=20 lowerBoundCycles=40 lowerBoundTile=0 "
+            "lowerBoundSide=send");
+  ASSERT_EQ(chain["links"].size(), 1U);
+  EXPECT_EQ(chain["links"][0],
+            "phase=4 link=1 transfer=1 kind=Send tile=1 start=20 end=60 gap=20 cause=start by=none rowTiming=0 "
+            "rule=none address=none");
   EXPECT_EQ(instants.at("tiles without activity")["args"]["tiles"],
             json::array({"tile 3 (physical 66): program words 1"}));
 

@@ -50,6 +50,11 @@ struct ArgDeclaration {
   ValueType value_type = ValueType::None;
   std::span<const std::string_view> choices{};  // the accepted texts of a Choice
   bool required = false;                        // an option that must be given (positionals always must)
+  // With `required`: the identifier of another option that may be given
+  // instead; one of the two must be given, and not both.
+  std::string_view required_unless{};
+  // The identifier of an option that cannot be given together with this one.
+  std::string_view conflicts_with{};
 };
 
 // A tool's command: its name and version, the one-line description that
