@@ -97,10 +97,10 @@ std::expected<std::uint32_t, ExchangeLoweringError> memory_safe_offset(
   std::uint32_t request = minimum_offset;
   std::uint32_t offset = 0;
   for (;;) {
-    OXU_TRY_ASSIGN(offset, incremental ? builder.earliest_transfer_offset(source, route.blocked, route.receivers, rows,
-                                                                          items, request, recorder)
-                                       : builder.earliest_transfer_offset_deferred(
-                                             source, route.blocked, route.receivers, rows, items, request, recorder));
+    OXU_TRY_ASSIGN(offset, builder.earliest_transfer_offset(
+                               source, route.blocked, route.receivers, rows, items, request,
+                               incremental ? exchange::OffsetSearch::Validating : exchange::OffsetSearch::Deferred,
+                               recorder));
     OXU_TRY_ASSIGN(const exchange::PhaseTransferTiming candidate_timing,
                    builder.transfer_timing_at(source, route.receivers, rows, offset, items));
     const std::uint32_t delay = memory_safe_transfer_offset(memory, transfer, candidate_timing);

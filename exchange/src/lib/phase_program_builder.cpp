@@ -70,23 +70,7 @@ std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-PhaseProgramBuilder::PhaseProgramBuilder(std::uint16_t tile_count)
-    : tiles_(tile_count), scratch_(std::make_unique<Scratch>()) {}
-
-PhaseProgramBuilder::PhaseProgramBuilder(const PhaseProgramBuilder& other)
-    : tiles_(other.tiles_),
-      validation_budget_(other.validation_budget_),
-      generation_(other.generation_),
-      scratch_(std::make_unique<Scratch>()) {}
-
-PhaseProgramBuilder& PhaseProgramBuilder::operator=(const PhaseProgramBuilder& other) {
-  if (this != &other) {
-    tiles_ = other.tiles_;
-    validation_budget_ = other.validation_budget_;
-    generation_ = other.generation_;
-  }
-  return *this;
-}
+PhaseProgramBuilder::PhaseProgramBuilder(std::uint16_t tile_count) : tiles_(tile_count) {}
 
 PhaseProgramBuilder PhaseProgramBuilder::with_validation_budget(std::uint64_t budget) && {
   validation_budget_ = std::make_shared<std::atomic<std::uint64_t>>(budget);
@@ -105,18 +89,6 @@ std::uint32_t PhaseProgramBuilder::event_cycles() const {
 }
 
 std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset(
-    std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-    const TransferRows& rows, std::uint32_t count, std::uint32_t start, OffsetObserver* observer) const {
-  return earliest_transfer_offset_impl(sender, blocked, receivers, rows, count, start, OffsetSearch::Validating, observer);
-}
-
-std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset_deferred(
-    std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
-    const TransferRows& rows, std::uint32_t count, std::uint32_t start, OffsetObserver* observer) const {
-  return earliest_transfer_offset_impl(sender, blocked, receivers, rows, count, start, OffsetSearch::Deferred, observer);
-}
-
-std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset_impl(
     std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
     const TransferRows& transfer_rows, std::uint32_t count, std::uint32_t start, OffsetSearch search,
     OffsetObserver* observer) const {
@@ -210,10 +182,11 @@ std::expected<void, ExchangeError> PhaseProgramBuilder::trial_encode(std::uint16
                                                                      std::uint32_t count, std::uint32_t offset) const {
   const MulticastExchange& rows = transfer_rows.rows();
   const TileProgramSchedule& sender_tile = tiles_[sender];
-  auto& trial_record = transfer_rows.trial();
-  trial_record.reset();
-  TransferRows::TrialEncodings encodings{
+  Scratch& scratch = scratch_.get();
+  scratch.trial.reset();
+  TrialEncodings encodings{
       .builder_generation = generation_,
+      .rows = rows,
       .sender = sender,
       .receivers = {receivers.begin(), receivers.end()},
       .offset = offset,
@@ -224,20 +197,20 @@ std::expected<void, ExchangeError> PhaseProgramBuilder::trial_encode(std::uint16
   // builder's scratch schedules: assigning keeps their storage, so a trial
   // allocates nothing for them.
   OXU_TRY(sender_tile.encoded());
-  TileProgramSchedule& sender_copy = scratch_->sender;
+  TileProgramSchedule& sender_copy = scratch.sender;
   sender_copy = sender_tile;
   OXU_TRY(sender_copy.append_sender_at(rows.sender, offset));
   OXU_TRY_ASSIGN(auto sender_encoding, sender_copy.encoded());
   encodings.tiles.emplace_back(sender, std::move(sender_encoding));
   for (std::size_t r = 0; r < receivers.size(); ++r) {
     if (receivers[r] != sender) OXU_TRY(tiles_[receivers[r]].encoded());
-    TileProgramSchedule& copy = scratch_->receiver;
+    TileProgramSchedule& copy = scratch.receiver;
     copy = receivers[r] == sender ? sender_copy : tiles_[receivers[r]];
     OXU_TRY(copy.append_receiver_at(*transfer_rows.receiver_timing(r), offset, count));
     OXU_TRY_ASSIGN(auto receiver_encoding, copy.encoded());
     encodings.tiles.emplace_back(receivers[r], std::move(receiver_encoding));
   }
-  trial_record = std::move(encodings);
+  scratch.trial = std::move(encodings);
   return {};
 }
 
@@ -295,7 +268,8 @@ std::expected<PhaseTransferTiming, ExchangeError> PhaseProgramBuilder::append_tr
     staged.push_back(tile);
   }
 
-  auto& prepared_receivers = scratch_->prepared_receivers;
+  Scratch& scratch = scratch_.get();
+  auto& prepared_receivers = scratch.prepared_receivers;
   prepared_receivers.clear();
   for (std::size_t r = 0; r < receivers.size(); ++r) {
     const std::uint16_t tile = receivers[r];
@@ -318,13 +292,13 @@ std::expected<PhaseTransferTiming, ExchangeError> PhaseProgramBuilder::append_tr
 
   // A validating search that tried exactly this append on the same tiles
   // has encoded the resulting programs already.
-  const auto& trial = transfer_rows.trial();
+  const std::optional<TrialEncodings>& trial = scratch.trial;
   if (trial && trial->builder_generation == generation_ && trial->sender == sender && trial->offset == offset &&
-      trial->count == count &&
+      trial->count == count && trial->rows == rows &&
       std::equal(receivers.begin(), receivers.end(), trial->receivers.begin(), trial->receivers.end())) {
     for (const auto& [tile, encoding] : trial->tiles) tiles_[tile].adopt_encoding(encoding);
   }
-  transfer_rows.trial().reset();
+  scratch.trial.reset();
   ++generation_;
   return timing;
 }
@@ -348,10 +322,17 @@ std::expected<void, ExchangeError> PhaseProgramBuilder::charge_validation(
 std::expected<ScheduledReceiverWindow, ExchangeError> PhaseProgramBuilder::receive_window(
     const TransferRows& rows, std::size_t r, std::uint16_t tile, const ReceiveRowTiming& timing, std::uint32_t offset,
     std::uint32_t count) const {
-  if (const ScheduledReceiverWindow* kept = rows.remembered_window(r, generation_, tile, offset, count)) return *kept;
+  std::vector<std::optional<RememberedWindow>>& windows = scratch_.get().windows;
+  if (windows.size() <= r) windows.resize(r + 1);
+  std::optional<RememberedWindow>& kept = windows[r];
+  const ExchangeRow& row = rows.rows().receivers[r];
+  if (kept && kept->generation == generation_ && kept->tile == tile && kept->offset == offset &&
+      kept->count == count && kept->row == row) {
+    return kept->window;
+  }
   OXU_TRY_ASSIGN(ScheduledReceiverWindow window,
                  scheduled_receive_window(timing, offset, count, tiles_[tile].receive_state()));
-  rows.remember_window(r, generation_, tile, offset, count, window);
+  kept = RememberedWindow{generation_, row, offset, count, tile, window};
   return window;
 }
 

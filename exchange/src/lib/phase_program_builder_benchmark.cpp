@@ -29,8 +29,8 @@ PhaseProgramBuilder busy_sender(const Topology& topology, std::size_t rows) {
     const auto receiver = static_cast<std::uint16_t>(1 + i % (kTiles - 1));
     const MulticastExchange exchange = point_rows(topology, 0, receiver);
     const std::uint16_t receivers[] = {receiver};
-    const auto offset = builder.earliest_transfer_offset_deferred(0, {}, receivers, exchange, kCount, start);
-    const auto appended = builder.append_transfer_at(0, {}, receivers, exchange, *offset, kCount);
+    const auto offset = builder.earliest_transfer_offset(0, {}, receivers, TransferRows(exchange), kCount, start, OffsetSearch::Deferred);
+    const auto appended = builder.append_transfer_at(0, {}, receivers, TransferRows(exchange), *offset, kCount);
     if (!appended) std::abort();
     start = *offset;
   }
@@ -47,7 +47,7 @@ void BM_EarliestOffsetOnBusySender(benchmark::State& state) {
   // few rows before the end of the tile's sends.
   const std::uint32_t start = builder.tiles()[0].senders()[rows - 8].start_cycle;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(builder.earliest_transfer_offset_deferred(0, {}, receivers, exchange, kCount, start));
+    benchmark::DoNotOptimize(builder.earliest_transfer_offset(0, {}, receivers, TransferRows(exchange), kCount, start, OffsetSearch::Deferred));
   }
   state.counters["sender_rows"] = static_cast<double>(builder.tiles()[0].senders().size());
 }
@@ -63,7 +63,7 @@ void BM_EarliestOffsetFromTheStartOfABusySender(benchmark::State& state) {
   const MulticastExchange exchange = point_rows(topology, 0, 1);
   const std::uint16_t receivers[] = {1};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(builder.earliest_transfer_offset_deferred(0, {}, receivers, exchange, kCount, 0));
+    benchmark::DoNotOptimize(builder.earliest_transfer_offset(0, {}, receivers, TransferRows(exchange), kCount, 0, OffsetSearch::Deferred));
   }
   state.counters["sender_rows"] = static_cast<double>(builder.tiles()[0].senders().size());
 }

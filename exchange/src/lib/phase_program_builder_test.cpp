@@ -30,9 +30,9 @@ class PhaseProgramBuilderTest : public ::testing::Test {
                       std::uint32_t start) const {
     const MulticastExchange rows = point_rows(sender, receiver, count);
     const std::uint16_t receivers[] = {receiver};
-    const auto offset = builder.earliest_transfer_offset_deferred(sender, {}, receivers, rows, count, start);
+    const auto offset = builder.earliest_transfer_offset(sender, {}, receivers, TransferRows(rows), count, start, OffsetSearch::Deferred);
     EXPECT_TRUE(offset.has_value());
-    EXPECT_TRUE(builder.append_transfer_at(sender, {}, receivers, rows, *offset, count).has_value());
+    EXPECT_TRUE(builder.append_transfer_at(sender, {}, receivers, TransferRows(rows), *offset, count).has_value());
     return *offset;
   }
 
@@ -43,7 +43,7 @@ TEST_F(PhaseProgramBuilderTest, PointToPointTimingAndPrograms) {
   PhaseProgramBuilder builder(kTiles);
   const MulticastExchange rows = point_rows(0, 1, 10);
   const std::uint16_t receivers[] = {1};
-  const auto timing = builder.transfer_timing_at(0, receivers, rows, 5, 10);
+  const auto timing = builder.transfer_timing_at(0, receivers, TransferRows(rows), 5, 10);
   ASSERT_TRUE(timing.has_value());
   // The sender starts at 112 - (-28) = 140 after the Sync; the receiver's pointer at 2 * row + 165.
   EXPECT_EQ(timing->send_start, 145U);
@@ -54,7 +54,7 @@ TEST_F(PhaseProgramBuilderTest, PointToPointTimingAndPrograms) {
   EXPECT_EQ(timing->receive_memory_ends, std::vector<std::uint32_t>{185});
   EXPECT_EQ(timing->end_cycle, 185U);
 
-  const auto appended = builder.append_transfer_at(0, {}, receivers, rows, 5, 10);
+  const auto appended = builder.append_transfer_at(0, {}, receivers, TransferRows(rows), 5, 10);
   ASSERT_TRUE(appended.has_value());
   EXPECT_EQ(*appended, *timing);
   EXPECT_EQ(builder.event_cycles(), 185U);
@@ -78,7 +78,7 @@ TEST_F(PhaseProgramBuilderTest, BusySenderMovesTheSendToTheEndOfTheRowInTheWay) 
   // 0 -> 2 starts sending 143 cycles after its Sync; it must wait for cycle 150.
   const MulticastExchange rows = point_rows(0, 2, 10);
   const std::uint16_t receivers[] = {2};
-  EXPECT_EQ(builder.earliest_transfer_offset_deferred(0, {}, receivers, rows, 10, 0), 7U);
+  EXPECT_EQ(builder.earliest_transfer_offset(0, {}, receivers, TransferRows(rows), 10, 0, OffsetSearch::Deferred), 7U);
 }
 
 TEST_F(PhaseProgramBuilderTest, SendMovesPastIncomingControlsOnItsFirstCycles) {
@@ -92,10 +92,10 @@ TEST_F(PhaseProgramBuilderTest, SendMovesPastIncomingControlsOnItsFirstCycles) {
     // 2 -> 0 switches tile 0's source 113 cycles after its Sync.
     const MulticastExchange incoming = point_rows(2, 0, 10);
     const std::uint16_t to_zero[] = {0};
-    ASSERT_TRUE(builder.append_transfer_at(2, {}, to_zero, incoming, c.control_cycle - 113, 10).has_value());
+    ASSERT_TRUE(builder.append_transfer_at(2, {}, to_zero, TransferRows(incoming), c.control_cycle - 113, 10).has_value());
     const MulticastExchange rows = point_rows(0, 1, 10);
     const std::uint16_t receivers[] = {1};
-    EXPECT_EQ(builder.earliest_transfer_offset_deferred(0, {}, receivers, rows, 10, 0), c.offset)
+    EXPECT_EQ(builder.earliest_transfer_offset(0, {}, receivers, TransferRows(rows), 10, 0, OffsetSearch::Deferred), c.offset)
         << "control at " << c.control_cycle;
   }
 }
@@ -105,18 +105,75 @@ TEST_F(PhaseProgramBuilderTest, ValidationBudget) {
   const std::uint16_t receivers[] = {1};
   // Two empty tiles cost (0 + 0 + 1) each.
   PhaseProgramBuilder short_budget = PhaseProgramBuilder(kTiles).with_validation_budget(1);
-  EXPECT_EQ(short_budget.earliest_transfer_offset(0, {}, receivers, rows, 10, 0),
+  EXPECT_EQ(short_budget.earliest_transfer_offset(0, {}, receivers, TransferRows(rows), 10, 0, OffsetSearch::Validating),
             std::unexpected(ExchangeError::validation_budget_exceeded()));
   EXPECT_EQ(short_budget.validation_budget()->load(), 1U);
-  EXPECT_EQ(short_budget.earliest_transfer_offset_deferred(0, {}, receivers, rows, 10, 0), 0U);
+  EXPECT_EQ(short_budget.earliest_transfer_offset(0, {}, receivers, TransferRows(rows), 10, 0, OffsetSearch::Deferred), 0U);
   EXPECT_EQ(short_budget.validation_budget()->load(), 1U);
 
   PhaseProgramBuilder exact = PhaseProgramBuilder(kTiles).with_validation_budget(2);
-  EXPECT_EQ(exact.earliest_transfer_offset(0, {}, receivers, rows, 10, 0), 0U);
+  EXPECT_EQ(exact.earliest_transfer_offset(0, {}, receivers, TransferRows(rows), 10, 0, OffsetSearch::Validating), 0U);
   EXPECT_EQ(exact.validation_budget()->load(), 0U);
 
   const PhaseProgramBuilder unlimited(kTiles);
-  EXPECT_EQ(unlimited.earliest_transfer_offset(0, {}, receivers, rows, 10, 0), 0U);
+  EXPECT_EQ(unlimited.earliest_transfer_offset(0, {}, receivers, TransferRows(rows), 10, 0, OffsetSearch::Validating), 0U);
+}
+
+// A copy continues the same schedule on its own tiles but draws on the same
+// budget; a builder moved from, or copied or moved into, works as any other.
+TEST_F(PhaseProgramBuilderTest, CopiesShareTheBudgetAndNothingElse) {
+  const MulticastExchange rows = point_rows(0, 1, 10);
+  const std::uint16_t receivers[] = {1};
+  PhaseProgramBuilder original = PhaseProgramBuilder(kTiles).with_validation_budget(1000);
+  place(original, 2, 3, 10, 0);
+
+  PhaseProgramBuilder copy = original;
+  EXPECT_EQ(copy.validation_budget(), original.validation_budget());
+  ASSERT_TRUE(copy.earliest_transfer_offset(0, {}, receivers, TransferRows(rows), 10, 0, OffsetSearch::Validating));
+  EXPECT_EQ(original.validation_budget()->load(), 998U);  // the copy's search drew on the shared budget
+  place(copy, 0, 1, 10, 0);
+  EXPECT_NE(copy.tiles()[0].horizon(), 0U);
+  EXPECT_EQ(original.tiles()[0].horizon(), 0U);  // the original's tiles are its own
+
+  PhaseProgramBuilder assigned(kTiles);
+  assigned = copy;
+  EXPECT_EQ(assigned.validation_budget(), original.validation_budget());
+  EXPECT_EQ(assigned.finish(), copy.finish());
+
+  PhaseProgramBuilder moved = std::move(copy);
+  EXPECT_EQ(moved.validation_budget(), original.validation_budget());
+  copy = original;  // a builder moved from takes a new value and works
+  EXPECT_EQ(copy.finish(), original.finish());
+  const MulticastExchange five_to_six = point_rows(5, 6, 10);
+  const std::uint16_t to_six[] = {6};
+  for (PhaseProgramBuilder* builder : {&copy, &moved, &assigned}) {
+    const TransferRows rows56(five_to_six);
+    const auto offset = builder->earliest_transfer_offset(5, {}, to_six, rows56, 10, 0, OffsetSearch::Validating);
+    ASSERT_TRUE(offset.has_value());
+    EXPECT_TRUE(builder->append_transfer_at(5, {}, to_six, rows56, *offset, 10).has_value());
+    EXPECT_TRUE(builder->finish().has_value());
+  }
+}
+
+// The encodings a validating search made are adopted only by the append of
+// the same transfer: another transfer's rows at the same place are encoded
+// afresh.
+TEST_F(PhaseProgramBuilderTest, AnAppendAdoptsOnlyItsOwnTrial) {
+  MulticastExchange tried = point_rows(0, 1, 10);
+  MulticastExchange appended = tried;
+  ASSERT_TRUE(patch_sender_address(appended.sender, 0x400).has_value());
+  ASSERT_NE(tried, appended);
+  const std::uint16_t receivers[] = {1};
+
+  PhaseProgramBuilder after_trial(kTiles);
+  const auto offset =
+      after_trial.earliest_transfer_offset(0, {}, receivers, TransferRows(tried), 10, 0, OffsetSearch::Validating);
+  ASSERT_TRUE(offset.has_value());
+  ASSERT_TRUE(after_trial.append_transfer_at(0, {}, receivers, TransferRows(appended), *offset, 10).has_value());
+
+  PhaseProgramBuilder direct(kTiles);
+  ASSERT_TRUE(direct.append_transfer_at(0, {}, receivers, TransferRows(appended), *offset, 10).has_value());
+  EXPECT_EQ(after_trial.finish(), direct.finish());
 }
 
 TEST_F(PhaseProgramBuilderTest, FailedAppendsChangeNothing) {
@@ -142,7 +199,7 @@ TEST_F(PhaseProgramBuilderTest, FailedAppendsChangeNothing) {
     const auto before = builder.finish();
     MulticastExchange rows = point_rows(0, 1, 10);
     rows.receivers.resize(c.rows, rows.receivers.front());
-    EXPECT_EQ(builder.append_transfer_at(0, c.blocked, c.receivers, rows, 0, 10), std::unexpected(c.error)) << c.name;
+    EXPECT_EQ(builder.append_transfer_at(0, c.blocked, c.receivers, TransferRows(rows), 0, 10), std::unexpected(c.error)) << c.name;
     EXPECT_EQ(builder.finish(), before) << c.name;
     EXPECT_TRUE(builder.tiles()[0].senders().empty()) << c.name;
   }
@@ -154,13 +211,13 @@ TEST_F(PhaseProgramBuilderTest, SearchErrors) {
   const std::uint16_t two[] = {1, 2};
   const std::uint16_t far[] = {12};
   const std::uint16_t one[] = {1};
-  EXPECT_EQ(builder.earliest_transfer_offset_deferred(0, {}, two, rows, 10, 0),
+  EXPECT_EQ(builder.earliest_transfer_offset(0, {}, two, TransferRows(rows), 10, 0, OffsetSearch::Deferred),
             std::unexpected(ExchangeError::schedule("receiver row count")));
-  EXPECT_EQ(builder.earliest_transfer_offset_deferred(9, {}, one, rows, 10, 0),
+  EXPECT_EQ(builder.earliest_transfer_offset(9, {}, one, TransferRows(rows), 10, 0, OffsetSearch::Deferred),
             std::unexpected(ExchangeError::tile(9)));
-  EXPECT_EQ(builder.earliest_transfer_offset_deferred(0, {}, far, rows, 10, 0),
+  EXPECT_EQ(builder.earliest_transfer_offset(0, {}, far, TransferRows(rows), 10, 0, OffsetSearch::Deferred),
             std::unexpected(ExchangeError::tile(12)));
-  EXPECT_EQ(builder.earliest_transfer_offset_deferred(0, {}, one, rows, 10, 0xFFFFFFF0),
+  EXPECT_EQ(builder.earliest_transfer_offset(0, {}, one, TransferRows(rows), 10, 0xFFFFFFF0, OffsetSearch::Deferred),
             std::unexpected(ExchangeError::schedule("send offset overflow")));
 }
 
@@ -169,16 +226,16 @@ TEST_F(PhaseProgramBuilderTest, BlockedPartnerIsHeldUntilTheSendEnds) {
   const MulticastExchange rows = point_rows(0, 2, 10);
   const std::uint16_t receivers[] = {2};
   const std::uint16_t blocked[] = {1};
-  const auto timing = builder.append_transfer_at(0, blocked, receivers, rows, 0, 10);
+  const auto timing = builder.append_transfer_at(0, blocked, receivers, TransferRows(rows), 0, 10);
   ASSERT_TRUE(timing.has_value());
   EXPECT_EQ(builder.tiles()[1].busy_until(), timing->send_memory_end);
   EXPECT_EQ(builder.tiles()[1].horizon(), timing->send_memory_end);
   // A send of the partner now waits for the hold.
   const MulticastExchange partner_rows = point_rows(1, 3, 10);
   const std::uint16_t to_three[] = {3};
-  const auto offset = builder.earliest_transfer_offset_deferred(1, {}, to_three, partner_rows, 10, 0);
+  const auto offset = builder.earliest_transfer_offset(1, {}, to_three, TransferRows(partner_rows), 10, 0, OffsetSearch::Deferred);
   ASSERT_TRUE(offset.has_value());
-  const auto partner_timing = builder.transfer_timing_at(1, to_three, partner_rows, *offset, 10);
+  const auto partner_timing = builder.transfer_timing_at(1, to_three, TransferRows(partner_rows), *offset, 10);
   ASSERT_TRUE(partner_timing.has_value());
   EXPECT_GE(partner_timing->send_start, timing->send_memory_end);
 }
@@ -215,8 +272,8 @@ TEST_F(PhaseProgramBuilderTest, SearchingAgainFromAFoundOffsetFindsItAgain) {
                                                            : *topology_.multicast(sender, receivers, count, 0);
       const std::uint32_t start = random.below32(step * 20 + 1);
       const auto search = [&](std::uint32_t from) {
-        return validating ? builder.earliest_transfer_offset(sender, {}, receivers, rows, count, from)
-                          : builder.earliest_transfer_offset_deferred(sender, {}, receivers, rows, count, from);
+        return validating ? builder.earliest_transfer_offset(sender, {}, receivers, TransferRows(rows), count, from, OffsetSearch::Validating)
+                          : builder.earliest_transfer_offset(sender, {}, receivers, TransferRows(rows), count, from, OffsetSearch::Deferred);
       };
       const auto found = search(start);
       ASSERT_TRUE(found.has_value()) << found.error().reason();
@@ -228,7 +285,7 @@ TEST_F(PhaseProgramBuilderTest, SearchingAgainFromAFoundOffsetFindsItAgain) {
       ASSERT_TRUE(again.has_value());
       EXPECT_EQ(*again, *found) << "step " << step;
       EXPECT_EQ(before_repeat - builder.validation_budget()->load(), validating ? charge : 0) << "step " << step;
-      ASSERT_TRUE(builder.append_transfer_at(sender, {}, receivers, rows, *found, count).has_value());
+      ASSERT_TRUE(builder.append_transfer_at(sender, {}, receivers, TransferRows(rows), *found, count).has_value());
     }
   }
 }
