@@ -39,14 +39,14 @@ struct PlacementCounts {
 
 void count_placements(const events::Event& event, void* context) {
   auto& counts = *static_cast<PlacementCounts*>(context);
-  if (event.message == "retrying exchange schedule with incremental instruction-alignment validation") {
+  if (event.message == oxu::codegen::kRetryMessage) {
     ++counts.retry;
     return;
   }
-  if (event.message != "materialized candidate order") return;
+  if (event.message != oxu::codegen::kCandidateMessage) return;
   for (const events::Field& field : event.fields) {
     if (field.name != "heuristic") continue;
-    if (std::get<std::string>(field.value) == "matching-waves") {
+    if (std::get<std::string>(field.value) == oxu::codegen::kMatchingWavesStrategy) {
       ++counts.matching_waves;
     } else {
       ++counts.critical;

@@ -11,6 +11,7 @@
 #include "oxu/exchange/result.hpp"
 #include "quaternary_heap.hpp"
 #include "ready_key.hpp"
+#include "same_endpoints.hpp"
 #include "transfer_tiles.hpp"
 
 namespace oxu::codegen {
@@ -142,20 +143,15 @@ class TransferScheduler {
     ready_.push(keys_.pack(ready_cycle, endpoint_work(t), t));
   }
 
-  // Interchangeable initially ready transfers (same source, partner and
-  // destination list) compete through their group's best member only. The
+  // Interchangeable initially ready transfers (the same listed endpoints:
+  // source, partner and destination list) compete through their group's
+  // best member only. The
   // numbering of the groups is invisible: only their members matter.
   void group_initially_ready() {
     const std::vector<Key> ready = ready_.take_all();
     const auto& pending = context_.pending;
     const auto endpoints_before = [&](std::size_t a, std::size_t b) {
-      const PendingTransfer& x = pending[a];
-      const PendingTransfer& y = pending[b];
-      if (x.source != y.source) return x.source < y.source;
-      if (x.paired_tile != y.paired_tile) return x.paired_tile < y.paired_tile;
-      return std::lexicographical_compare(x.destinations.begin(), x.destinations.end(), y.destinations.begin(),
-                                          y.destinations.end(),
-                                          [](const auto& d, const auto& e) { return d.first < e.first; });
+      return listed_endpoints_before(pending[a], pending[b]);
     };
     // The start of the endpoint order in one number (source, partner, first
     // destination tile), so that most comparisons need not read the

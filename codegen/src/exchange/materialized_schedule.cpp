@@ -17,26 +17,13 @@ constexpr std::uint64_t kMinimumValidationBudget = 0x20000000;
 constexpr std::string_view kLoopbackMessage =
     "multicast loopback requires separate source and destination memory elements";
 
-std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
-}
-
-std::uint64_t saturating_mul_u64(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
-}
+using exchange::saturating_add_u64;
+using exchange::saturating_mul_u64;
 
 bool shares_element(std::span<const ExchangeMemoryElement> sorted, std::span<const ExchangeMemoryElement> other) {
   return std::any_of(other.begin(), other.end(), [&](const ExchangeMemoryElement& element) {
     return std::binary_search(sorted.begin(), sorted.end(), element);
   });
-}
-
-// A Paired64 transfer's partner when it is a tile of the phase; a partner
-// outside the phase owns no per-tile state (the route reports it).
-std::optional<std::uint16_t> partner_in_phase(const PendingTransfer& transfer, std::uint16_t tile_count) {
-  return transfer.paired_tile && *transfer.paired_tile < tile_count ? transfer.paired_tile : std::nullopt;
 }
 
 // The endpoint whose side became free last holds the transfer back; the
@@ -197,7 +184,7 @@ MaterializedSchedule MaterializedSchedule::create(std::uint16_t tile_count, std:
   for (const PendingTransfer& transfer : pending) {
     ++sends.at(transfer.source);
     for (const auto& [tile, address] : transfer.destinations) ++receives.at(tile);
-    if (transfer.paired_tile && *transfer.paired_tile < tile_count) ++partnered[*transfer.paired_tile];
+    if (const auto partner = partner_in_phase(transfer, tile_count)) ++partnered[*partner];
   }
   std::uint64_t budget = 0;
   for (std::size_t tile = 0; tile < tile_count; ++tile) {

@@ -17,7 +17,6 @@ namespace {
 namespace events = exchange::events;
 
 constexpr std::string_view kEventTarget = "oxu_codegen::exchange";
-constexpr std::string_view kCandidateMessage = "materialized candidate order";
 
 // Tools that study the search count its placements through this event.
 void candidate_event(std::string_view heuristic, bool placed, std::uint32_t horizon, bool accepted) {
@@ -42,7 +41,7 @@ ImprovementResult improve_pending_schedule(const PhaseContext& context, Material
                                                              context.dependencies)) {
     auto candidate = materialize_schedule_order(context, *waves, AlignmentValidation::Deferred);
     const bool accepted = candidate && candidate->horizon < best.horizon;
-    candidate_event("matching-waves", candidate.has_value(), candidate ? candidate->horizon : 0, accepted);
+    candidate_event(kMatchingWavesStrategy, candidate.has_value(), candidate ? candidate->horizon : 0, accepted);
     if (accepted) best = std::move(*candidate);
   }
 
@@ -55,7 +54,7 @@ ImprovementResult improve_pending_schedule(const PhaseContext& context, Material
     if (proposal == best.order) break;
     auto candidate = materialize_schedule_order(context, proposal, AlignmentValidation::Deferred);
     const bool accepted = candidate && candidate->horizon < best.horizon;
-    candidate_event("critical-neighborhood", candidate.has_value(), candidate ? candidate->horizon : 0, accepted);
+    candidate_event(kCriticalNeighborhoodStrategy, candidate.has_value(), candidate ? candidate->horizon : 0, accepted);
     if (!accepted) break;
     best = std::move(*candidate);
     ++result.neighborhood_improvements;
@@ -69,7 +68,7 @@ std::uint32_t endpoint_work_lower_bound(std::span<const PendingTransfer> pending
   for (const PendingTransfer& transfer : pending) {
     const std::uint64_t items = item_count(transfer.width, transfer.words);
     sent.at(transfer.source) += items;
-    if (transfer.paired_tile && *transfer.paired_tile < tile_count) sent[*transfer.paired_tile] += items;
+    if (const auto partner = partner_in_phase(transfer, tile_count)) sent[*partner] += items;
     for (const auto& [tile, address] : transfer.destinations) received.at(tile) += items;
   }
   std::uint64_t bound = 0;

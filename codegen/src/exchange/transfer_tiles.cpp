@@ -8,8 +8,8 @@ TransferTiles::TransferTiles(std::span<const PendingTransfer> pending, std::uint
   for (const PendingTransfer& transfer : pending) {
     begin_.push_back(tiles_.size());
     tiles_.push_back(transfer.source);
-    const bool partner = transfer.paired_tile && *transfer.paired_tile < tile_count;
-    if (partner) tiles_.push_back(*transfer.paired_tile);
+    const std::optional<std::uint16_t> partner = partner_in_phase(transfer, tile_count);
+    if (partner) tiles_.push_back(*partner);
     sender_count_.push_back(partner ? 2 : 1);
     for (const auto& [tile, address] : transfer.destinations) tiles_.push_back(tile);
   }

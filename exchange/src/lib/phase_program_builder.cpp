@@ -63,11 +63,6 @@ std::uint64_t tile_work(const TileProgramSchedule& tile) {
   return tile.senders().size() + tile.receive_events().size() + 1;
 }
 
-std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
-}
-
 }  // namespace
 
 PhaseProgramBuilder::PhaseProgramBuilder(std::uint16_t tile_count) : tiles_(tile_count) {}

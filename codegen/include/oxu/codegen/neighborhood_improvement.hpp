@@ -7,11 +7,20 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string_view>
 
 #include "oxu/codegen/lowering_error.hpp"
 #include "oxu/codegen/materialized_schedule.hpp"
 
 namespace oxu::codegen {
+
+// The message of the debug event the search emits for every candidate order
+// it places (fields: heuristic, placed, horizon, accepted); tools that study
+// the search count placements by it.
+inline constexpr std::string_view kCandidateMessage = "materialized candidate order";
+// The two strategies of the search, as its events name them.
+inline constexpr std::string_view kMatchingWavesStrategy = "matching-waves";
+inline constexpr std::string_view kCriticalNeighborhoodStrategy = "critical-neighborhood";
 
 struct ImprovementResult {
   MaterializedSchedule schedule;              // the best schedule found

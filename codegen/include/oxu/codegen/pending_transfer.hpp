@@ -3,6 +3,7 @@
 // pending_from_problem, which builds them and makes every per-transfer check
 // of a snapshot.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -44,6 +45,15 @@ struct PendingTransfer {
 
   friend bool operator==(const PendingTransfer&, const PendingTransfer&) = default;
 };
+
+// A Paired64 transfer's partner when it is a tile of the phase. A partner
+// outside the phase owns no per-tile state: the schedule keeps no ready
+// cycle, frontier or activity for it (the route reports it), the repair
+// skips it and the lower bound does not count it.
+[[nodiscard]] inline std::optional<std::uint16_t> partner_in_phase(const PendingTransfer& transfer,
+                                                                   std::size_t tile_count) {
+  return transfer.paired_tile && *transfer.paired_tile < tile_count ? transfer.paired_tile : std::nullopt;
+}
 
 // Item count: words for Word32, words / 2 for Paired64 (one 64-bit item is
 // two words). An odd Paired64 count, which validation rejects, stays

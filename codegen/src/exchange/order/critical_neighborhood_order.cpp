@@ -5,6 +5,7 @@
 #include <map>
 
 #include "../quaternary_heap.hpp"
+#include "../same_endpoints.hpp"
 #include "oxu/codegen/order/dependency_graph.hpp"
 #include "oxu/codegen/order/positions.hpp"
 #include "oxu/exchange/checked.hpp"
@@ -14,14 +15,6 @@ namespace {
 
 // Largest payload whose byte length fits in u32.
 constexpr std::uint32_t kMaxRepairWords = 0x3FFFFFFF;
-
-// The paired tile of a transfer when it is a tile of the phase. A partner
-// outside the phase never reaches the repair through a placed schedule; it
-// is skipped rather than indexed.
-std::optional<std::uint16_t> partner_in_phase(const PendingTransfer& transfer, std::size_t tile_count) {
-  if (transfer.paired_tile && *transfer.paired_tile < tile_count) return transfer.paired_tile;
-  return std::nullopt;
-}
 
 // Calls `visit` for every tile of the transfer: the source, the paired tile,
 // then each destination tile; a tile named twice is visited twice.
@@ -35,8 +28,6 @@ void for_each_tile(const PendingTransfer& transfer, std::size_t tile_count, Visi
 std::size_t bucket_of(std::size_t position, std::size_t bucket_width) {
   return position / std::max<std::size_t>(1, bucket_width);
 }
-
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return b > a ? 0 : a - b; }
 
 // The transfer ending last and the chain of blocking transfers behind it.
 std::vector<bool> critical_transfers(const MaterializedSchedule& best, std::size_t n) {
@@ -83,22 +74,6 @@ std::vector<bool> neighborhood_of(std::span<const PendingTransfer> pending, std:
     }
   }
   return neighborhood;
-}
-
-// Transfers with equal endpoints share a group.
-struct Signature {
-  std::uint16_t source = 0;
-  std::optional<std::uint16_t> paired_tile;
-  std::vector<std::uint16_t> destinations;  // ascending, duplicates kept
-  friend auto operator<=>(const Signature&, const Signature&) = default;
-};
-
-Signature signature_of(const PendingTransfer& transfer) {
-  Signature signature{transfer.source, transfer.paired_tile, {}};
-  signature.destinations.reserve(transfer.destinations.size());
-  for (const auto& [tile, address] : transfer.destinations) signature.destinations.push_back(tile);
-  std::sort(signature.destinations.begin(), signature.destinations.end());
-  return signature;
 }
 
 // A group's offer in the queue: its RepairReady packed into four words that
@@ -249,10 +224,10 @@ std::vector<std::size_t> critical_neighborhood_order(std::span<const PendingTran
 
   std::vector<RepairGroup> groups;
   std::vector<std::size_t> group_of(n, 0);
-  std::map<Signature, std::size_t> group_by_signature;
+  std::map<SortedEndpoints, std::size_t> group_by_endpoints;
   std::vector<Membership> memberships;
   for (std::size_t t = 0; t < n; ++t) {
-    const auto [found, created] = group_by_signature.try_emplace(signature_of(pending[t]), groups.size());
+    const auto [found, created] = group_by_endpoints.try_emplace(sorted_endpoints_of(pending[t]), groups.size());
     if (created) groups.emplace_back();
     group_of[t] = found->second;
     RepairGroup& group = groups[found->second];
@@ -312,7 +287,7 @@ std::vector<std::size_t> critical_neighborhood_order(std::span<const PendingTran
       state.tiles[tile].last_receive_end = exchange::checked_add(address, 4 * transfer.words);
     }
     for_each_tile(transfer, tile_count, [&](std::uint16_t tile) {
-      state.tiles[tile].tile_work = saturating_sub(state.tiles[tile].tile_work, items[t]);
+      state.tiles[tile].tile_work = exchange::saturating_sub_u64(state.tiles[tile].tile_work, items[t]);
     });
     order.push_back(t);
 

@@ -7,6 +7,7 @@
 
 #include "oxu/codegen/order/dependency_graph.hpp"
 #include "oxu/codegen/order/positions.hpp"
+#include "oxu/exchange/checked.hpp"
 
 namespace oxu::codegen::order {
 namespace {
@@ -84,7 +85,6 @@ class ReadyPool {
 
 std::uint16_t destination_of(const PendingTransfer& transfer) { return transfer.destinations.front().first; }
 
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return b > a ? 0 : a - b; }
 
 // Whether the busiest tile carries at most twice an even share of the
 // transfers among the tiles on the smaller side of the traffic.
@@ -281,8 +281,8 @@ std::optional<std::vector<std::size_t>> point_to_point_matching_wave_order(std::
       const PendingTransfer& transfer = pending[t];
       const std::uint16_t destination = destination_of(transfer);
       order.push_back(t);
-      work->send_work[transfer.source] = saturating_sub(work->send_work[transfer.source], work->items[t]);
-      work->receive_work[destination] = saturating_sub(work->receive_work[destination], work->items[t]);
+      work->send_work[transfer.source] = exchange::saturating_sub_u64(work->send_work[transfer.source], work->items[t]);
+      work->receive_work[destination] = exchange::saturating_sub_u64(work->receive_work[destination], work->items[t]);
       pool.erase(transfer.source, destination, key_of(t));
       for (const std::size_t successor : graph.successors[t]) {
         if (--graph.predecessor_count[successor] == 0) {
