@@ -1,10 +1,33 @@
-# Writes the page template into a C++ source as one raw string literal:
+# Writes the page template into a C++ source as raw string literals:
 #   cmake -DINPUT=page.html -DOUTPUT=page_template.cpp -P embed_page.cmake
+# The page is cut at line ends into pieces of at most 16 KiB, each its own
+# literal: compilers need not support one literal of the whole page's length
+# (clang warns past 64 KiB), and a cut at a line end never splits a character.
 file(READ "${INPUT}" page)
 string(FIND "${page}" ")oxu_page\"" clash)
 if(NOT clash EQUAL -1)
   message(FATAL_ERROR "${INPUT} contains the raw-string delimiter")
 endif()
-file(WRITE "${OUTPUT}.tmp" "// Generated from ${INPUT}; edit that file instead.\n#include \"page_writer.hpp\"\n\nnamespace oxu::trace {\n\nstd::string_view built_in_page_template() {\n  static constexpr char kPage[] = R\"oxu_page(${page})oxu_page\";\n  return {kPage, sizeof(kPage) - 1};\n}\n\n}  // namespace oxu::trace\n")
+set(piece_limit 16384)
+set(out "// Generated from ${INPUT}; edit that file instead.\n#include \"page_writer.hpp\"\n\n#include <string>\n\nnamespace oxu::trace {\n\nstd::string_view built_in_page_template() {\n  static constexpr std::string_view kPieces[] = {\n")
+string(LENGTH "${page}" remaining)
+while(remaining GREATER 0)
+  if(remaining GREATER piece_limit)
+    string(SUBSTRING "${page}" 0 ${piece_limit} piece)
+    string(FIND "${piece}" "\n" line_end REVERSE)
+    if(line_end GREATER -1)
+      math(EXPR cut "${line_end} + 1")
+      string(SUBSTRING "${page}" 0 ${cut} piece)
+    endif()
+  else()
+    set(piece "${page}")
+  endif()
+  string(LENGTH "${piece}" taken)
+  string(APPEND out "      R\"oxu_page(${piece})oxu_page\",\n")
+  string(SUBSTRING "${page}" ${taken} -1 page)
+  math(EXPR remaining "${remaining} - ${taken}")
+endwhile()
+string(APPEND out "  };\n  static const std::string kPage = [] {\n    std::string page;\n    for (const std::string_view piece : kPieces) page += piece;\n    return page;\n  }();\n  return kPage;\n}\n\n}  // namespace oxu::trace\n")
+file(WRITE "${OUTPUT}.tmp" "${out}")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")
