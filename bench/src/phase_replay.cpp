@@ -9,6 +9,7 @@
 #include "oxu/codegen/scheduling_pipeline.hpp"
 #include "oxu/exchange/diagnostic/plan_program.hpp"
 #include "oxu/exchange/result.hpp"
+#include "oxu/toolkit/metrics_line.hpp"
 
 namespace oxu::bench {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using codegen::ExchangeActivity;
 using codegen::ExchangeScheduleProblem;
 using codegen::PhysicalExchangePhase;
+using toolkit::Metric;
 using toolkit::message_error;
 using Clock = std::chrono::steady_clock;
 
@@ -60,15 +62,25 @@ std::expected<void, toolkit::ToolError> print_metrics(const ExchangeScheduleProb
   const auto at = [](const std::vector<std::chrono::nanoseconds>& sorted, std::size_t percent) {
     return duration_milliseconds(sorted[percentile_position(sorted.size(), percent)]);
   };
-  OXU_TRY(
-      out.print("phase={} transfers={} destinations={} initialHorizonCycles={} horizonCycles={} "
-                "endpointLowerBoundCycles={} lowerBoundGapCycles={} neighborhoodImprovements={} rowWords={} "
-                "maximumRowWords={} scheduleCodegenMinMs={:.3f} scheduleCodegenMedianMs={:.3f} "
-                "scheduleCodegenP95Ms={:.3f} scheduleCodegenMaxMs={:.3f} validationMedianMs={:.3f} invariants=PASS\n",
-                problem.phase, problem.transfers.size(), destinations, result.initial_horizon_cycles,
-                result.horizon_cycles, result.endpoint_lower_bound_cycles, gap, result.neighborhood_improvements,
-                row_words, maximum_row_words, duration_milliseconds(schedule_times.front()), at(schedule_times, 50),
-                at(schedule_times, 95), duration_milliseconds(schedule_times.back()), at(validation_times, 50)));
+  toolkit::MetricValues values;
+  values.set<Metric::Transfers>(problem.transfers.size());
+  values.set<Metric::Destinations>(destinations);
+  values.set<Metric::InitialHorizonCycles>(result.initial_horizon_cycles);
+  values.set<Metric::HorizonCycles>(result.horizon_cycles);
+  values.set<Metric::EndpointLowerBoundCycles>(result.endpoint_lower_bound_cycles);
+  values.set<Metric::LowerBoundGapCycles>(gap);
+  values.set<Metric::NeighborhoodImprovements>(result.neighborhood_improvements);
+  values.set<Metric::RowWords>(row_words);
+  values.set<Metric::MaximumRowWords>(maximum_row_words);
+  values.set<Metric::ScheduleCodegenMinMs>(duration_milliseconds(schedule_times.front()));
+  values.set<Metric::ScheduleCodegenMedianMs>(at(schedule_times, 50));
+  values.set<Metric::ScheduleCodegenP95Ms>(at(schedule_times, 95));
+  values.set<Metric::ScheduleCodegenMaxMs>(duration_milliseconds(schedule_times.back()));
+  values.set<Metric::ValidationMedianMs>(at(validation_times, 50));
+  fmt::memory_buffer line;
+  toolkit::append_metrics_line(line, problem.phase, values);
+  line.push_back('\n');
+  OXU_TRY(out.write(std::string_view(line.data(), line.size())));
   return out.flush();
 }
 

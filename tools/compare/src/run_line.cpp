@@ -1,15 +1,20 @@
 #include "run_line.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "oxu/toolkit/metrics_line.hpp"
 #include "oxu/toolkit/number_text.hpp"
 
 namespace oxu::compare {
 
+using toolkit::Metric;
+using toolkit::MetricField;
+using toolkit::MetricKind;
 using toolkit::number_error_text;
 using toolkit::NumberError;
 using toolkit::parse_count;
@@ -19,40 +24,51 @@ namespace {
 
 constexpr std::string_view kSnapshotKey = "snapshot=";
 constexpr std::string_view kHeaderTail = " tiles=";
-constexpr std::string_view kMetricsTail = " phase=";
 
-struct CountField {
-  std::string_view key;
-  std::int64_t PhaseMetrics::* member;
+// " phase=": where the path of a tagged metrics line ends.
+constexpr auto kMetricsTailText = [] {
+  std::array<char, toolkit::kMetricsPhaseKey.size() + 2> text{};
+  text.front() = ' ';
+  std::ranges::copy(toolkit::kMetricsPhaseKey, text.begin() + 1);
+  text.back() = '=';
+  return text;
+}();
+constexpr std::string_view kMetricsTail(kMetricsTailText.data(), kMetricsTailText.size());
+constexpr std::string_view kMetricsStart = kMetricsTail.substr(1);  // "phase=", the start of an untagged line
+
+// Where a metric of the line is kept: a count or a time of PhaseMetrics.
+struct MetricSlot {
+  std::int64_t PhaseMetrics::* count = nullptr;
+  double PhaseMetrics::* milliseconds = nullptr;
 };
 
-struct MillisecondsField {
-  std::string_view key;
-  double PhaseMetrics::* member;
-};
+constexpr MetricSlot metric_slot(Metric metric) {
+  switch (metric) {
+    case Metric::Transfers: return {.count = &PhaseMetrics::transfers};
+    case Metric::Destinations: return {.count = &PhaseMetrics::destinations};
+    case Metric::InitialHorizonCycles: return {.count = &PhaseMetrics::initial_horizon_cycles};
+    case Metric::HorizonCycles: return {.count = &PhaseMetrics::horizon_cycles};
+    case Metric::EndpointLowerBoundCycles: return {.count = &PhaseMetrics::endpoint_lower_bound_cycles};
+    case Metric::LowerBoundGapCycles: return {.count = &PhaseMetrics::lower_bound_gap_cycles};
+    case Metric::NeighborhoodImprovements: return {.count = &PhaseMetrics::neighborhood_improvements};
+    case Metric::RowWords: return {.count = &PhaseMetrics::row_words};
+    case Metric::MaximumRowWords: return {.count = &PhaseMetrics::maximum_row_words};
+    case Metric::ScheduleCodegenMinMs: return {.milliseconds = &PhaseMetrics::schedule_codegen_min_ms};
+    case Metric::ScheduleCodegenMedianMs: return {.milliseconds = &PhaseMetrics::schedule_codegen_median_ms};
+    case Metric::ScheduleCodegenP95Ms: return {.milliseconds = &PhaseMetrics::schedule_codegen_p95_ms};
+    case Metric::ScheduleCodegenMaxMs: return {.milliseconds = &PhaseMetrics::schedule_codegen_max_ms};
+    case Metric::ValidationMedianMs: return {.milliseconds = &PhaseMetrics::validation_median_ms};
+  }
+  return {};
+}
 
-// The metrics after "phase=<id>", in the bench's order.
-constexpr std::array kCountFields{
-    CountField{"transfers", &PhaseMetrics::transfers},
-    CountField{"destinations", &PhaseMetrics::destinations},
-    CountField{"initialHorizonCycles", &PhaseMetrics::initial_horizon_cycles},
-    CountField{"horizonCycles", &PhaseMetrics::horizon_cycles},
-    CountField{"endpointLowerBoundCycles", &PhaseMetrics::endpoint_lower_bound_cycles},
-    CountField{"lowerBoundGapCycles", &PhaseMetrics::lower_bound_gap_cycles},
-    CountField{"neighborhoodImprovements", &PhaseMetrics::neighborhood_improvements},
-    CountField{"rowWords", &PhaseMetrics::row_words},
-    CountField{"maximumRowWords", &PhaseMetrics::maximum_row_words},
-};
+// Every field of the line has a slot of its kind.
+static_assert(std::ranges::all_of(toolkit::kMetricFields, [](const MetricField& field) {
+  const MetricSlot slot = metric_slot(field.metric);
+  return field.kind == MetricKind::Count ? slot.count != nullptr && slot.milliseconds == nullptr
+                                         : slot.milliseconds != nullptr && slot.count == nullptr;
+}));
 
-constexpr std::array kMillisecondsFields{
-    MillisecondsField{"scheduleCodegenMinMs", &PhaseMetrics::schedule_codegen_min_ms},
-    MillisecondsField{"scheduleCodegenMedianMs", &PhaseMetrics::schedule_codegen_median_ms},
-    MillisecondsField{"scheduleCodegenP95Ms", &PhaseMetrics::schedule_codegen_p95_ms},
-    MillisecondsField{"scheduleCodegenMaxMs", &PhaseMetrics::schedule_codegen_max_ms},
-    MillisecondsField{"validationMedianMs", &PhaseMetrics::validation_median_ms},
-};
-
-constexpr std::size_t kMetricsFieldCount = 1 + kCountFields.size() + kMillisecondsFields.size() + 1;
 constexpr std::size_t kHeaderFieldCount = 5;
 
 // "key=value" words separated by single spaces. Any other shape (an empty
@@ -114,29 +130,45 @@ std::optional<std::expected<HeaderLine, std::string>> header_tail(std::string_vi
   return header;
 }
 
+// A field of the metrics line into its slot of `metrics`.
+std::expected<void, std::string> read_metric(const MetricField& field, const Field& word, PhaseMetrics& metrics) {
+  const MetricSlot slot = metric_slot(field.metric);
+  switch (field.kind) {
+    case MetricKind::Count: {
+      auto value = count_value(word);
+      if (!value) return std::unexpected(std::move(value).error());
+      metrics.*slot.count = *value;
+      return {};
+    }
+    case MetricKind::Milliseconds: {
+      const auto value = parse_decimal(word.value);
+      if (!value) return std::unexpected(bad_number(field.key, value.error()));
+      metrics.*slot.milliseconds = *value;
+      return {};
+    }
+  }
+  return {};
+}
+
 std::expected<MetricsLine, std::string> metrics_line(std::string_view text) {
   const std::vector<Field> fields = split_fields(text);
-  if (fields.size() != kMetricsFieldCount || fields.front().key != "phase" || fields.back().key != "invariants") {
+  if (fields.size() != toolkit::kMetricsWordCount || fields.front().key != toolkit::kMetricsPhaseKey ||
+      fields.back().key != toolkit::kMetricsClosingKey) {
     return std::unexpected("malformed metrics line");
   }
   MetricsLine line;
   const auto phase = parse_phase_id(fields.front().value);
-  if (!phase) return std::unexpected(bad_number("phase", phase.error()));
+  if (!phase) return std::unexpected(bad_number(toolkit::kMetricsPhaseKey, phase.error()));
   line.phase = *phase;
   std::size_t next = 1;
-  for (const CountField& field : kCountFields) {
+  for (const MetricField& field : toolkit::kMetricFields) {
     if (fields[next].key != field.key) return std::unexpected("malformed metrics line");
-    auto value = count_value(fields[next++]);
-    if (!value) return std::unexpected(std::move(value).error());
-    line.metrics.*field.member = *value;
+    auto read = read_metric(field, fields[next++], line.metrics);
+    if (!read) return std::unexpected(std::move(read).error());
   }
-  for (const MillisecondsField& field : kMillisecondsFields) {
-    if (fields[next].key != field.key) return std::unexpected("malformed metrics line");
-    const auto value = parse_decimal(fields[next++].value);
-    if (!value) return std::unexpected(bad_number(field.key, value.error()));
-    line.metrics.*field.member = *value;
+  if (fields.back().value != toolkit::kMetricsClosingValue) {
+    return std::unexpected(fmt::format("{} is not {}", toolkit::kMetricsClosingKey, toolkit::kMetricsClosingValue));
   }
-  if (fields.back().value != "PASS") return std::unexpected("invariants is not PASS");
   return line;
 }
 
@@ -190,7 +222,7 @@ bool is_dump_line(std::string_view line) {
 std::expected<RunLine, std::string> parse_run_line(std::string_view line) {
   if (line.empty() || line.starts_with("totalMs=") || is_dump_line(line)) return SkippedLine{};
   if (line.starts_with(kSnapshotKey)) return snapshot_line(line.substr(kSnapshotKey.size()));
-  if (line.starts_with("phase=")) {
+  if (line.starts_with(kMetricsStart)) {
     auto metrics = metrics_line(line);
     if (!metrics) return std::unexpected(std::move(metrics).error());
     return std::move(*metrics);

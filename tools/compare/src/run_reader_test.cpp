@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "oxu/toolkit/metrics_line.hpp"
 #include "snapshot_key.hpp"
 #include "test_lines.hpp"
 
@@ -48,6 +50,71 @@ TEST(RunReader, SingleRunWithItsTotal) {
   EXPECT_EQ(second.endpoint_lower_bound_cycles, 7000 - 2130);
   EXPECT_EQ(second.schedule_codegen_median_ms, 1.25);
   EXPECT_EQ(second.validation_median_ms, 0.071);
+}
+
+// The line as the bench prints it from the shared field table reads back to
+// the values it was printed from, untagged and tagged alike. Every value is
+// distinct, so a field read into another's place shows; the literal line
+// shows any change to the table.
+TEST(RunLine, PrintedMetricsLineReadsBack) {
+  using toolkit::Metric;
+  toolkit::MetricValues values;
+  values.set<Metric::Transfers>(40u);
+  values.set<Metric::Destinations>(111u);
+  values.set<Metric::InitialHorizonCycles>(7000u);
+  values.set<Metric::HorizonCycles>(6420u);
+  values.set<Metric::EndpointLowerBoundCycles>(4290u);
+  values.set<Metric::LowerBoundGapCycles>(2130u);
+  values.set<Metric::NeighborhoodImprovements>(3u);
+  values.set<Metric::RowWords>(5'000'000'426u);
+  values.set<Metric::MaximumRowWords>(48u);
+  values.set<Metric::ScheduleCodegenMinMs>(0.5);
+  values.set<Metric::ScheduleCodegenMedianMs>(0.866);
+  values.set<Metric::ScheduleCodegenP95Ms>(1.25);
+  values.set<Metric::ScheduleCodegenMaxMs>(12.0);
+  values.set<Metric::ValidationMedianMs>(0.071);
+  fmt::memory_buffer buffer;
+  toolkit::append_metrics_line(buffer, 4'000'000'000u, values);
+  const std::string printed = fmt::to_string(buffer);
+  EXPECT_EQ(printed,
+            "phase=4000000000 transfers=40 destinations=111 initialHorizonCycles=7000 horizonCycles=6420 "
+            "endpointLowerBoundCycles=4290 lowerBoundGapCycles=2130 neighborhoodImprovements=3 rowWords=5000000426 "
+            "maximumRowWords=48 scheduleCodegenMinMs=0.500 scheduleCodegenMedianMs=0.866 "
+            "scheduleCodegenP95Ms=1.250 scheduleCodegenMaxMs=12.000 validationMedianMs=0.071 invariants=PASS");
+
+  for (const std::string_view tag : {"", "snapshot=corpus/a b.json "}) {
+    const auto read = parse_run_line(std::string(tag) + printed);
+    ASSERT_TRUE(read.has_value()) << tag << ": " << read.error();
+    const auto* line = std::get_if<MetricsLine>(&*read);
+    ASSERT_NE(line, nullptr) << tag;
+    EXPECT_EQ(line->snapshot, tag.empty() ? std::nullopt : std::optional<std::string>("corpus/a b.json"));
+    EXPECT_EQ(line->phase, 4'000'000'000u) << tag;
+    const PhaseMetrics& m = line->metrics;
+    const std::pair<Metric, std::int64_t> counts[] = {
+        {Metric::Transfers, m.transfers},
+        {Metric::Destinations, m.destinations},
+        {Metric::InitialHorizonCycles, m.initial_horizon_cycles},
+        {Metric::HorizonCycles, m.horizon_cycles},
+        {Metric::EndpointLowerBoundCycles, m.endpoint_lower_bound_cycles},
+        {Metric::LowerBoundGapCycles, m.lower_bound_gap_cycles},
+        {Metric::NeighborhoodImprovements, m.neighborhood_improvements},
+        {Metric::RowWords, m.row_words},
+        {Metric::MaximumRowWords, m.maximum_row_words},
+    };
+    for (const auto& [metric, value] : counts) {
+      EXPECT_EQ(static_cast<std::uint64_t>(value), values.count(metric)) << tag << " metric " << int(metric);
+    }
+    const std::pair<Metric, double> times[] = {
+        {Metric::ScheduleCodegenMinMs, m.schedule_codegen_min_ms},
+        {Metric::ScheduleCodegenMedianMs, m.schedule_codegen_median_ms},
+        {Metric::ScheduleCodegenP95Ms, m.schedule_codegen_p95_ms},
+        {Metric::ScheduleCodegenMaxMs, m.schedule_codegen_max_ms},
+        {Metric::ValidationMedianMs, m.validation_median_ms},
+    };
+    for (const auto& [metric, value] : times) {
+      EXPECT_EQ(value, values.milliseconds(metric)) << tag << " metric " << int(metric);
+    }
+  }
 }
 
 // Paths keep their spaces, even spaces followed by text that looks like the
