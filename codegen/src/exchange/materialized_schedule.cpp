@@ -108,7 +108,7 @@ std::expected<std::uint32_t, ExchangeLoweringError> memory_safe_offset(
 
 void record_memory_windows(std::vector<TileMemorySchedule>& memory, const PendingTransfer& transfer,
                            const exchange::PhaseTransferTiming& timing) {
-  memory[transfer.source].add_send(MemoryAccess{transfer.source_elements, timing.send_start, timing.send_memory_end});
+  memory[transfer.source].add_send(MemoryAccess{MemoryElements(transfer.source_elements), timing.send_start, timing.send_memory_end});
   for (std::size_t i = 0; i < receive_windows(transfer, timing); ++i) {
     const auto& [tile, address] = transfer.destinations[i];
     memory[tile].add_receive(MemoryAccess{span_memory_elements(address, transfer.words), timing.receive_starts[i],

@@ -307,7 +307,7 @@ TEST(MemoryHazardOffsetTest, IndexedCheckMatchesAPlainScan) {
       std::sort(elements.begin(), elements.end());
       elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
       const auto [start, end] = window();
-      MemoryAccess access{elements, start, end};
+      MemoryAccess access{MemoryElements(elements), start, end};
       if (below(2) == 0) {
         sends[tile].push_back(access);
         memory[tile].add_send(std::move(access));

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,13 @@ namespace oxu::exchange {
 namespace {
 
 using Small = SmallVector<std::uint32_t, 3>;
+
+// A vector's elements are copied only when the copy is spelled out, and two
+// numbers are never taken for a range of iterators.
+static_assert(!std::is_convertible_v<const std::vector<std::uint32_t>&, Small>);
+static_assert(std::is_constructible_v<Small, const std::vector<std::uint32_t>&>);
+static_assert(!std::is_constructible_v<Small, std::size_t, std::size_t>);
+static_assert(std::is_constructible_v<Small, const std::uint32_t*, const std::uint32_t*>);
 
 TEST(SmallVectorTest, FollowsAVectorThroughRandomOperations) {
   oxu::testing::SplitMix64 random(11);

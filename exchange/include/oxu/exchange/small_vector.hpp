@@ -35,11 +35,13 @@ class SmallVector {
 
   SmallVector() = default;
   SmallVector(std::initializer_list<T> values) { assign(values.begin(), values.end()); }
-  template <typename It>
+  // From a range of iterators; two values of T (say two counts) are not a range.
+  template <std::forward_iterator It>
   SmallVector(It first, It last) {
     assign(first, last);
   }
-  SmallVector(const std::vector<T>& values) { assign(values.begin(), values.end()); }  // NOLINT: a vector converts
+  // A copy of a vector's elements: spelled out, so that no copy is silent.
+  explicit SmallVector(const std::vector<T>& values) { assign(values.begin(), values.end()); }
   SmallVector(const SmallVector& other) { assign(other.begin(), other.end()); }
   SmallVector(SmallVector&& other) noexcept { take(other); }
   SmallVector& operator=(const SmallVector& other) {
@@ -112,7 +114,7 @@ class SmallVector {
     for (std::size_t i = size_; i < count; ++i) data()[i] = copy;
     size_ = count;
   }
-  template <typename It>
+  template <std::forward_iterator It>
   void assign(It first, It last) {
     size_ = 0;
     reserve(static_cast<std::size_t>(std::distance(first, last)));
