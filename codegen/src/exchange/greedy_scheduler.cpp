@@ -11,6 +11,7 @@
 #include "oxu/exchange/result.hpp"
 #include "quaternary_heap.hpp"
 #include "ready_key.hpp"
+#include "ready_transfer.hpp"
 #include "same_endpoints.hpp"
 #include "transfer_tiles.hpp"
 

@@ -1,5 +1,7 @@
 #include "oxu/codegen/greedy_scheduler.hpp"
 
+#include "ready_transfer.hpp"
+
 #include <gtest/gtest.h>
 
 #include "testing/test_phase.hpp"

@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "oxu/codegen/greedy_scheduler.hpp"
 #include "oxu/codegen/pending_transfer.hpp"
+#include "ready_transfer.hpp"
 
 namespace oxu::codegen {
 

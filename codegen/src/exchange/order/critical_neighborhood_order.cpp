@@ -6,6 +6,7 @@
 
 #include "../quaternary_heap.hpp"
 #include "../same_endpoints.hpp"
+#include "repair_model.hpp"
 #include "oxu/codegen/order/dependency_graph.hpp"
 #include "oxu/codegen/order/positions.hpp"
 #include "oxu/exchange/checked.hpp"

@@ -1,5 +1,7 @@
 #include "oxu/codegen/order/critical_neighborhood_order.hpp"
 
+#include "repair_model.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
