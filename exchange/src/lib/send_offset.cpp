@@ -46,7 +46,7 @@ std::expected<std::uint32_t, ExchangeError> earliest_send_offset(const TileProgr
     if (next < rows.size() && rows[next].start_cycle < *send_end) {
       if (rows[next].end_cycle < send.start_cycle) return std::unexpected(ExchangeError::schedule("send offset order"));
       // Rows after `next` end later still, so the order check holds for them.
-      next = tile.sender_gaps().first_gap_at_least(rows, next, length);
+      next = tile.sender_rows().first_gap_at_least(next, length);
       const std::uint32_t after_row = rows[next - 1].end_cycle - send.start_cycle;
       if (observer != nullptr) {
         observer->offset_moved(OffsetMove{OffsetRule::SenderRow, tile_index, o, after_row, rows[next - 1].end_cycle});

@@ -28,7 +28,7 @@ void TileProgramSchedule::invalidate() {
   if (!encoding_cache_) return;
   previous_encoding_ = std::move(encoding_cache_);
   encoding_cache_.reset();
-  sender_dirty_from_ = senders_.size();
+  sender_dirty_from_ = senders_.rows().size();
   receive_dirty_from_ = receive_events_.size();
 }
 
@@ -41,12 +41,12 @@ bool TileProgramSchedule::receive_control_near(std::uint32_t cycle) const {
 std::expected<TileProgramSchedule::PreparedSender, ExchangeError> TileProgramSchedule::prepare_sender_at(
     const ExchangeRow& row, std::uint32_t offset) const {
   OXU_TRY_ASSIGN(const SenderRowTiming timing, sender_row_timing(row, offset));
-  const auto at =
-      std::lower_bound(senders_.begin(), senders_.end(), timing.start_cycle,
-                       [](const ScheduledSenderRow& s, std::uint32_t start) { return s.start_cycle < start; });
-  const auto index = static_cast<std::size_t>(at - senders_.begin());
-  if ((index > 0 && senders_[index - 1].end_cycle > timing.start_cycle) ||
-      (index < senders_.size() && senders_[index].start_cycle < timing.end_cycle)) {
+  const std::vector<ScheduledSenderRow>& rows = senders_.rows();
+  const auto at = std::lower_bound(rows.begin(), rows.end(), timing.start_cycle,
+                                   [](const ScheduledSenderRow& s, std::uint32_t start) { return s.start_cycle < start; });
+  const auto index = static_cast<std::size_t>(at - rows.begin());
+  if ((index > 0 && rows[index - 1].end_cycle > timing.start_cycle) ||
+      (index < rows.size() && rows[index].start_cycle < timing.end_cycle)) {
     return std::unexpected(ExchangeError::schedule("overlapping outgoing messages"));
   }
   if (receive_control_near(timing.start_cycle)) {
@@ -59,8 +59,7 @@ void TileProgramSchedule::commit_sender(const PreparedSender& prepared) {
   invalidate();
   sender_dirty_from_ = std::min(sender_dirty_from_, prepared.index);
   horizon_ = std::max(horizon_, prepared.horizon);
-  senders_.insert(senders_.begin() + static_cast<std::ptrdiff_t>(prepared.index), prepared.row);
-  sender_gaps_.inserted(senders_, prepared.index);
+  senders_.insert(prepared.index, prepared.row);
 }
 
 std::expected<void, ExchangeError> TileProgramSchedule::append_sender_at(const ExchangeRow& row, std::uint32_t offset) {
@@ -187,7 +186,7 @@ std::expected<std::shared_ptr<const encoding::EncodedSchedule>, ExchangeError> T
   if (encoding_cache_) return encoding_cache_;
   const encoding::PreviousEncoding previous{previous_encoding_, sender_dirty_from_, receive_dirty_from_};
   OXU_TRY_ASSIGN(encoding::EncodedSchedule built,
-                 encoding::build_scheduled_program(senders_, receive_events_, horizon_, previous));
+                 encoding::build_scheduled_program(senders_.rows(), receive_events_, horizon_, previous));
   encoding_cache_ = std::make_shared<const encoding::EncodedSchedule>(std::move(built));
   internal_assert(encoding_cache_ != nullptr, "successful encoding was cached");
   return encoding_cache_;

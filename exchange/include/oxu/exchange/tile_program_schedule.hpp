@@ -21,7 +21,7 @@
 #include "oxu/exchange/error.hpp"
 #include "oxu/exchange/instruction_words.hpp"
 #include "oxu/exchange/row_timing.hpp"
-#include "oxu/exchange/sender_gaps.hpp"
+#include "oxu/exchange/sender_rows.hpp"
 
 namespace oxu::exchange {
 
@@ -90,7 +90,6 @@ class TileProgramSchedule {
   // Room for this many sender rows and receive events (a hint).
   void reserve(std::size_t senders, std::size_t receive_events) {
     senders_.reserve(senders);
-    sender_gaps_.reserve(senders);
     receive_events_.reserve(receive_events);
   }
 
@@ -110,9 +109,9 @@ class TileProgramSchedule {
   // change.
   [[nodiscard]] std::expected<std::shared_ptr<const encoding::EncodedSchedule>, ExchangeError> encoded() const;
 
-  [[nodiscard]] const std::vector<ScheduledSenderRow>& senders() const { return senders_; }
-  // Follows senders(): where the next gap long enough for a send is.
-  [[nodiscard]] const SenderGapIndex& sender_gaps() const { return sender_gaps_; }
+  [[nodiscard]] const std::vector<ScheduledSenderRow>& senders() const { return senders_.rows(); }
+  // The same rows, with where the next gap long enough for a send is.
+  [[nodiscard]] const SenderRows& sender_rows() const { return senders_; }
   [[nodiscard]] const std::vector<ReceiveEvent>& receive_events() const { return receive_events_; }
   // Whether an incoming control falls on `cycle` or the cycle after: a send
   // must not begin there.
@@ -132,8 +131,7 @@ class TileProgramSchedule {
  private:
   void invalidate();
 
-  std::vector<ScheduledSenderRow> senders_;
-  SenderGapIndex sender_gaps_;  // of senders_, updated with every insertion
+  SenderRows senders_;
   std::vector<ReceiveEvent> receive_events_;
   mutable std::shared_ptr<const encoding::EncodedSchedule> encoding_cache_;  // set once per change
   std::shared_ptr<const encoding::EncodedSchedule> previous_encoding_;

@@ -1,4 +1,4 @@
-#include "oxu/exchange/sender_gaps.hpp"
+#include "oxu/exchange/sender_rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +17,12 @@ ScheduledSenderRow row_over(std::uint32_t start, std::uint32_t end) {
   return row;
 }
 
-// Inserts at the sorted position and tells the index, as the tile schedule does.
-void insert(std::vector<ScheduledSenderRow>& rows, SenderGapIndex& index, const ScheduledSenderRow& row) {
+// Inserts at the sorted position, as the tile schedule does.
+void insert(SenderRows& rows, const ScheduledSenderRow& row) {
   const auto at =
-      std::lower_bound(rows.begin(), rows.end(), row.start_cycle,
+      std::lower_bound(rows.rows().begin(), rows.rows().end(), row.start_cycle,
                        [](const ScheduledSenderRow& r, std::uint32_t start) { return r.start_cycle < start; });
-  const auto position = static_cast<std::size_t>(at - rows.begin());
-  rows.insert(at, row);
-  index.inserted(rows, position);
+  rows.insert(static_cast<std::size_t>(at - rows.rows().begin()), row);
 }
 
 // The definition, one row at a time.
@@ -35,13 +33,12 @@ std::size_t scanned_first_gap(const std::vector<ScheduledSenderRow>& rows, std::
   return rows.size();
 }
 
-TEST(SenderGapIndexTest, FindsTheFirstLongEnoughGap) {
+TEST(SenderRowsTest, FindsTheFirstLongEnoughGap) {
   // Gaps before rows 1..4: 0, 3, 0, 10.
   const std::vector<ScheduledSenderRow> layout = {row_over(0, 5), row_over(5, 9), row_over(12, 20), row_over(20, 21),
                                                   row_over(31, 40)};
-  std::vector<ScheduledSenderRow> rows;
-  SenderGapIndex index;
-  for (const ScheduledSenderRow& row : layout) insert(rows, index, row);
+  SenderRows rows;
+  for (const ScheduledSenderRow& row : layout) insert(rows, row);
   struct Case {
     std::size_t after;
     std::uint32_t length;
@@ -52,14 +49,14 @@ TEST(SenderGapIndexTest, FindsTheFirstLongEnoughGap) {
       {0, 10, 4}, {0, 11, 5}, {3, 10, 4}, {4, 1, 5}, {4, 0, 5},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(index.first_gap_at_least(rows, c.after, c.length), c.first) << c.after << " " << c.length;
+    EXPECT_EQ(rows.first_gap_at_least(c.after, c.length), c.first) << c.after << " " << c.length;
   }
 }
 
 // Rows inserted in every order (appended, and into gaps between placed
 // rows), across many blocks, with gaps of every size around the searched
-// length; copies of the index go on independently.
-TEST(SenderGapIndexTest, AgreesWithAScanAfterEveryInsertion) {
+// length; a copy goes on independently.
+TEST(SenderRowsTest, AgreesWithAScanAfterEveryInsertion) {
   oxu::testing::SplitMix64 random(11);
   for (int trial = 0; trial < 40; ++trial) {
     const std::uint32_t length = random.between(1, 30);
@@ -74,34 +71,32 @@ TEST(SenderGapIndexTest, AgreesWithAScanAfterEveryInsertion) {
     }
     if (random.percent(70)) random.shuffle(layout);
 
-    std::vector<ScheduledSenderRow> rows;
-    SenderGapIndex index;
-    std::vector<ScheduledSenderRow> copied_rows;
-    SenderGapIndex copied;
-    const auto check = [&](const std::vector<ScheduledSenderRow>& r, const SenderGapIndex& x) {
+    SenderRows rows;
+    SenderRows copied;
+    const auto check = [&](const SenderRows& x) {
+      const std::vector<ScheduledSenderRow>& r = x.rows();
       for (int q = 0; q < 6; ++q) {
         const std::size_t after = random.below32(static_cast<std::uint32_t>(r.size()));
         const std::uint32_t want = q % 2 == 0 ? length : random.below32(4 * length);
-        ASSERT_EQ(x.first_gap_at_least(r, after, want), scanned_first_gap(r, after, want))
+        ASSERT_EQ(x.first_gap_at_least(after, want), scanned_first_gap(r, after, want))
             << "trial " << trial << " rows " << r.size() << " after " << after << " length " << want;
       }
     };
     for (std::size_t i = 0; i < layout.size(); ++i) {
-      insert(rows, index, layout[i]);
-      check(rows, index);
+      insert(rows, layout[i]);
+      check(rows);
       if (i == layout.size() / 2) {
-        copied_rows = rows;
-        copied = index;
+        copied = rows;
       } else if (i > layout.size() / 2) {
-        check(copied_rows, copied);
+        check(copied);
       }
     }
     // The copy takes the same rows in the opposite order.
     for (std::size_t i = layout.size() - 1; i > layout.size() / 2; --i) {
-      insert(copied_rows, copied, layout[i]);
-      check(copied_rows, copied);
+      insert(copied, layout[i]);
+      check(copied);
     }
-    ASSERT_EQ(copied_rows, rows);
+    ASSERT_EQ(copied.rows(), rows.rows());
   }
 }
 

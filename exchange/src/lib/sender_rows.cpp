@@ -1,13 +1,14 @@
-#include "oxu/exchange/sender_gaps.hpp"
+#include "oxu/exchange/sender_rows.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "oxu/exchange/checked.hpp"
 
 namespace oxu::exchange {
 namespace {
 
-constexpr std::size_t kBlock = SenderGapIndex::kBlockRows;
+constexpr std::size_t kBlock = SenderRows::kBlockRows;
 
 // Rows are sorted and disjoint, so a row never starts before the previous
 // one ends.
@@ -19,7 +20,13 @@ std::size_t block_count(std::size_t rows) { return (rows + kBlock - 1) / kBlock;
 
 }  // namespace
 
-void SenderGapIndex::index_insertion(std::span<const ScheduledSenderRow> rows, std::size_t index) {
+void SenderRows::insert(std::size_t index, const ScheduledSenderRow& row) {
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index), row);
+  if (rows_.size() > kBlockRows) index_insertion(index);
+}
+
+void SenderRows::index_insertion(std::size_t index) {
+  const std::span<const ScheduledSenderRow> rows = rows_;
   const std::size_t last = rows.size() - 1;
   if (index == last && !block_max_.empty()) {
     // An appended row adds one gap and moves none.
@@ -45,8 +52,8 @@ void SenderGapIndex::index_insertion(std::span<const ScheduledSenderRow> rows, s
   }
 }
 
-std::size_t SenderGapIndex::first_gap_at_least(std::span<const ScheduledSenderRow> rows, std::size_t after,
-                                               std::uint32_t length) const {
+std::size_t SenderRows::first_gap_at_least(std::size_t after, std::uint32_t length) const {
+  const std::span<const ScheduledSenderRow> rows = rows_;
   // Row by row, but a whole block at once when it starts at a block whose
   // widest gap is too short. Only that bound matters for the answer: a block
   // maximum that were too high would cost a scan of the block, never a gap.
