@@ -1,0 +1,92 @@
+#include "repair_groups.hpp"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "../same_endpoints.hpp"
+
+namespace oxu::codegen::order {
+namespace {
+
+// (group, destination, member): gathered for every transfer first, then
+// sorted into the groups' destination lists.
+struct Membership {
+  std::size_t group;
+  std::pair<std::uint16_t, std::uint32_t> destination;
+  std::size_t member;
+  friend auto operator<=>(const Membership&, const Membership&) = default;
+};
+
+}  // namespace
+
+RepairGroups::RepairGroups(const RepairState& state, std::span<const std::size_t> predecessor_count) {
+  const std::span<const PendingTransfer> pending = state.pending;
+  group_of_.assign(pending.size(), 0);
+  std::map<SortedEndpoints, std::size_t> group_by_endpoints;
+  std::vector<Membership> memberships;
+  for (std::size_t t = 0; t < pending.size(); ++t) {
+    const auto [found, created] = group_by_endpoints.try_emplace(sorted_endpoints_of(pending[t]), groups_.size());
+    if (created) groups_.emplace_back();
+    group_of_[t] = found->second;
+    for (const auto& destination : pending[t].destinations) memberships.push_back({found->second, destination, t});
+    if (predecessor_count[t] == 0) groups_[found->second].ready.insert(repair_static_key(t, state));
+  }
+
+  std::sort(memberships.begin(), memberships.end());
+  for (const Membership& membership : memberships) {
+    auto& lists = groups_[membership.group].members_by_destination;
+    if (lists.empty() || lists.back().destination != membership.destination) {
+      lists.push_back(DestinationMembers{membership.destination, {}});
+    }
+    lists.back().members.push_back(membership.member);
+  }
+
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    if (const auto offer = groups_[g].best(state)) queue_.push(Entry{RepairKey::of(*offer), g, groups_[g].version});
+  }
+}
+
+std::optional<RepairReady> RepairGroups::take_best(const RepairState& state) {
+  while (!queue_.empty()) {
+    const Entry entry = queue_.top();
+    RepairGroup& group = groups_[entry.group];
+    if (entry.version != group.version) {
+      queue_.pop();
+      continue;
+    }
+    const std::optional<RepairReady> offer = group.best(state);
+    if (!offer) {
+      queue_.pop();
+      continue;
+    }
+    const RepairKey key = RepairKey::of(*offer);
+    if (entry.key != key) {
+      // The changed offer takes the entry's place in one sift.
+      queue_.replace_top(Entry{key, entry.group, entry.version});
+      continue;
+    }
+    queue_.pop();
+    group.ready.erase(repair_static_key(offer->transfer, state));
+    changed_.push_back(entry.group);
+    return offer;
+  }
+  return std::nullopt;
+}
+
+void RepairGroups::make_ready(std::size_t transfer, const RepairState& state) {
+  groups_[group_of_[transfer]].ready.insert(repair_static_key(transfer, state));
+  changed_.push_back(group_of_[transfer]);
+}
+
+void RepairGroups::renew(const RepairState& state) {
+  std::sort(changed_.begin(), changed_.end());
+  changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
+  for (const std::size_t g : changed_) {
+    ++groups_[g].version;
+    if (const auto offer = groups_[g].best(state)) queue_.push(Entry{RepairKey::of(*offer), g, groups_[g].version});
+  }
+  changed_.clear();
+}
+
+}  // namespace oxu::codegen::order

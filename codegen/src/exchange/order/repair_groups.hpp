@@ -1,0 +1,59 @@
+#pragma once
+// RepairGroups: the repair's ready transfers in groups of equal endpoints,
+// and the lazy queue in which each group offers its best member.
+//
+// Each group has a version, raised whenever its ready set changes, and the
+// queue holds entries (offer, group, version). The queue is lazy: an entry
+// of an outdated version is dropped when it comes up, and an entry whose
+// group now offers something else (the tile model moved on since it was
+// queued) takes the new offer and sinks to its place; only an entry that is
+// still its group's offer is taken. An offer that changes while its entry
+// waits lower in the queue is seen only when that entry comes up.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "../quaternary_heap.hpp"
+#include "repair_key.hpp"
+#include "repair_model.hpp"
+
+namespace oxu::codegen::order {
+
+class RepairGroups {
+ public:
+  // Groups every transfer of `state` by its sorted endpoints; the transfers
+  // whose `predecessor_count` is 0 start ready.
+  RepairGroups(const RepairState& state, std::span<const std::size_t> predecessor_count);
+
+  // The best offer of all groups, taken out of its group; nothing when no
+  // transfer is ready.
+  [[nodiscard]] std::optional<RepairReady> take_best(const RepairState& state);
+
+  // Adds `transfer` to its group's ready set.
+  void make_ready(std::size_t transfer, const RepairState& state);
+
+  // Queues a fresh offer, under a new version, for every group whose ready
+  // set changed since the last call.
+  void renew(const RepairState& state);
+
+ private:
+  // Distinct within the queue: a group queues one entry per version, and the
+  // key ends in the transfer index.
+  struct Entry {
+    RepairKey key;
+    std::size_t group = 0;
+    std::size_t version = 0;
+    friend bool operator<(const Entry& a, const Entry& b) {
+      return a.key < b.key || (a.key == b.key && a.version < b.version);
+    }
+  };
+
+  std::vector<RepairGroup> groups_;
+  std::vector<std::size_t> group_of_;  // per transfer
+  QuaternaryHeap<Entry> queue_;
+  std::vector<std::size_t> changed_;  // groups whose ready set changed
+};
+
+}  // namespace oxu::codegen::order

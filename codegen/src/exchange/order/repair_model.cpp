@@ -1,0 +1,88 @@
+#include "repair_model.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace oxu::codegen::order {
+namespace {
+
+std::size_t bucket_of(std::size_t position, std::size_t bucket_width) {
+  return position / std::max<std::size_t>(1, bucket_width);
+}
+
+}  // namespace
+
+std::strong_ordering operator<=>(const RepairReady& a, const RepairReady& b) {
+  if (const auto c = b.earliest_start <=> a.earliest_start; c != 0) return c;
+  if (const auto c = b.bucket <=> a.bucket; c != 0) return c;
+  if (const auto c = a.continuity <=> b.continuity; c != 0) return c;
+  if (const auto c = a.in_neighborhood <=> b.in_neighborhood; c != 0) return c;
+  if (const auto c = a.endpoint_work <=> b.endpoint_work; c != 0) return c;
+  if (const auto c = b.position <=> a.position; c != 0) return c;
+  return b.transfer <=> a.transfer;
+}
+
+RepairReady repair_static_key(std::size_t transfer, const RepairState& state) {
+  const std::size_t position = state.positions[transfer];
+  RepairReady key;
+  key.bucket = bucket_of(position, state.bucket_width);
+  key.in_neighborhood = state.in_neighborhood[transfer];
+  key.position = position;
+  key.transfer = transfer;
+  return key;
+}
+
+RepairReady repair_ready(std::size_t transfer, const RepairState& state) {
+  const PendingTransfer& pending = state.pending[transfer];
+  RepairReady ready = repair_static_key(transfer, state);
+  const RepairTileState& source = state.tiles[pending.source];
+  ready.earliest_start = source.send_free;
+  ready.endpoint_work = source.tile_work;
+  if (const auto partner = partner_in_phase(pending, state.tiles.size())) {
+    ready.earliest_start = std::max(ready.earliest_start, state.tiles[*partner].send_free);
+    ready.endpoint_work += state.tiles[*partner].tile_work;
+  }
+  for (const auto& [tile, address] : pending.destinations) {
+    const RepairTileState& destination = state.tiles[tile];
+    ready.earliest_start = std::max(ready.earliest_start, destination.receive_free);
+    if (destination.last_receive_end == address) ++ready.continuity;
+    ready.endpoint_work += destination.tile_work;
+  }
+  return ready;
+}
+
+std::optional<RepairReady> RepairGroup::best(const RepairState& state) const {
+  if (ready.empty()) return std::nullopt;
+  const std::size_t top = ready.begin()->transfer;
+  RepairReady best = repair_ready(top, state);
+  // A continuation candidate must be ready; with the top the only ready
+  // member, the one candidate there can be is the top itself, which ranks
+  // the same.
+  if (ready.size() == 1) return best;
+  for (const auto& [tile, address] : state.pending[top].destinations) {
+    const std::optional<std::uint32_t> last_end = state.tiles[tile].last_receive_end;
+    if (!last_end) continue;
+    const std::pair<std::uint16_t, std::uint32_t> destination{tile, *last_end};
+    const auto continuing =
+        std::lower_bound(members_by_destination.begin(), members_by_destination.end(), destination,
+                         [](const DestinationMembers& entry, const auto& key) { return entry.destination < key; });
+    if (continuing == members_by_destination.end() || continuing->destination != destination) continue;
+    for (const std::size_t member : continuing->members) {
+      if (bucket_of(state.positions[member], state.bucket_width) != best.bucket) continue;
+      if (!ready.contains(repair_static_key(member, state))) continue;
+      const RepairReady candidate = repair_ready(member, state);
+      if (candidate >= best) best = candidate;
+    }
+  }
+  return best;
+}
+
+std::size_t floor_sqrt(std::size_t value) {
+  auto root = static_cast<std::size_t>(std::sqrt(static_cast<double>(value)));
+  // The floating-point root can be off by one either way for large values.
+  while (root > 0 && root > value / root) --root;
+  while ((root + 1) <= value / (root + 1)) ++root;
+  return root;
+}
+
+}  // namespace oxu::codegen::order
