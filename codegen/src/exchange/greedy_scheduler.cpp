@@ -10,26 +10,13 @@
 #include "oxu/exchange/assertion.hpp"
 #include "oxu/exchange/result.hpp"
 #include "quaternary_heap.hpp"
+#include "ready_groups.hpp"
 #include "ready_key.hpp"
 #include "ready_transfer.hpp"
-#include "same_endpoints.hpp"
 #include "transfer_tiles.hpp"
 
 namespace oxu::codegen {
 namespace {
-
-constexpr std::size_t kNoGroup = std::numeric_limits<std::size_t>::max();
-
-// One group of interchangeable initially ready transfers: its range in the
-// list of all groups' members, each group's most urgent first. Their keys
-// never change, so a group is read from the front rather than queued.
-struct ReadyGroup {
-  std::size_t next = 0;  // the first member not yet placed
-  std::size_t end = 0;
-
-  [[nodiscard]] bool empty() const { return next == end; }
-  void pop() { ++next; }
-};
 
 // The remaining items of every tile at the start: each transfer's items,
 // once for each of its tiles.
@@ -65,7 +52,6 @@ class TransferScheduler {
         tile_work_(std::move(tile_work)),
         remaining_predecessors_(context.pending.size(), 0),
         ready_cycles_(context.pending.size(), 0),
-        group_of_(context.pending.size(), kNoGroup),
         multicast_(multicast) {}
 
   std::expected<void, ExchangeLoweringError> run(AlignmentValidation validation) {
@@ -77,7 +63,8 @@ class TransferScheduler {
     for (std::size_t t = 0; t < pending.size(); ++t) {
       if (remaining_predecessors_[t] == 0) push_ready(t, 0);
     }
-    group_initially_ready();
+    groups_.emplace(ready_.take_all(), pending, keys_);
+    for (const Key& head : groups_->heads()) ready_.push(head);
 
     std::vector<TileFrontier> frontiers(context_.tile_count);
     std::size_t stale_heads = 0;
@@ -102,14 +89,8 @@ class TransferScheduler {
       }
 
       ready_.pop();
-      if (group_of_[t] != kNoGroup) {
-        ReadyGroup& group = groups_[group_of_[t]];
-        internal_assert(!group.empty(), "nonempty ready group");
-        group.pop();
-        if (!group.empty()) {
-          const Key& next = group_members_[group.next];
-          ready_.push(keys_.pack(estimate, keys_.endpoint_work(next), keys_.transfer(next)));
-        }
+      if (const std::optional<Key> next = groups_->member_after(t)) {
+        ready_.push(keys_.pack(estimate, keys_.endpoint_work(*next), keys_.transfer(*next)));
       }
 
       OXU_TRY_ASSIGN(const std::uint32_t end_cycle,
@@ -144,58 +125,6 @@ class TransferScheduler {
     ready_.push(keys_.pack(ready_cycle, endpoint_work(t), t));
   }
 
-  // Interchangeable initially ready transfers (the same listed endpoints:
-  // source, partner and destination list) compete through their group's
-  // best member only. The
-  // numbering of the groups is invisible: only their members matter.
-  void group_initially_ready() {
-    const std::vector<Key> ready = ready_.take_all();
-    const auto& pending = context_.pending;
-    const auto endpoints_before = [&](std::size_t a, std::size_t b) {
-      return listed_endpoints_before(pending[a], pending[b]);
-    };
-    // The start of the endpoint order in one number (source, partner, first
-    // destination tile), so that most comparisons need not read the
-    // transfers.
-    struct Entry {
-      std::uint64_t prefix;
-      Key key;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(ready.size());
-    for (const Key& key : ready) {
-      const PendingTransfer& transfer = pending[keys_.transfer(key)];
-      const std::uint64_t partner = transfer.paired_tile ? (1U << 16) | *transfer.paired_tile : 0;
-      const std::uint64_t first = transfer.destinations.empty() ? 0 : (1U << 16) | transfer.destinations[0].first;
-      entries.push_back(Entry{(std::uint64_t{transfer.source} << 34) | (partner << 17) | first, key});
-    }
-    // Members of one group side by side, each group most urgent first.
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      const std::size_t x = keys_.transfer(a.key);
-      const std::size_t y = keys_.transfer(b.key);
-      if (endpoints_before(x, y)) return true;
-      if (endpoints_before(y, x)) return false;
-      return b.key < a.key;
-    });
-    group_members_.reserve(entries.size());
-    for (const Entry& entry : entries) group_members_.push_back(entry.key);
-    for (std::size_t first = 0; first < entries.size();) {
-      std::size_t last = first + 1;
-      // Sorted, a group ends where a member's endpoints come after the first's.
-      while (last < entries.size() && entries[last].prefix == entries[first].prefix &&
-             !endpoints_before(keys_.transfer(entries[first].key), keys_.transfer(entries[last].key))) {
-        ++last;
-      }
-      for (std::size_t member = first; member < last; ++member) {
-        group_of_[keys_.transfer(entries[member].key)] = groups_.size();
-      }
-      ready_.push(entries[first].key);
-      groups_.push_back(ReadyGroup{first, last});
-      first = last;
-    }
-  }
-
   const PhaseContext& context_;
   MaterializedSchedule& schedule_;
   Keys keys_;
@@ -205,9 +134,7 @@ class TransferScheduler {
   std::vector<std::size_t> remaining_predecessors_;
   std::vector<std::uint32_t> ready_cycles_;
   QuaternaryHeap<Key> ready_;
-  std::vector<ReadyGroup> groups_;
-  std::vector<Key> group_members_;
-  std::vector<std::size_t> group_of_;
+  std::optional<ReadyGroups<Keys>> groups_;  // of the initially ready transfers
   bool multicast_ = false;
 };
 
