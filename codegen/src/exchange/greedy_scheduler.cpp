@@ -9,6 +9,7 @@
 #include "oxu/codegen/memory_hazards.hpp"
 #include "oxu/exchange/assertion.hpp"
 #include "oxu/exchange/result.hpp"
+#include "lazy_ready_queue.hpp"
 #include "quaternary_heap.hpp"
 #include "ready_groups.hpp"
 #include "ready_key.hpp"
@@ -67,35 +68,19 @@ class TransferScheduler {
     for (const Key& head : groups_->heads()) ready_.push(head);
 
     std::vector<TileFrontier> frontiers(context_.tile_count);
-    std::size_t stale_heads = 0;
+    const auto current = [&](const Key& stored) {
+      const std::size_t t = keys_.transfer(stored);
+      return keys_.pack(ready_estimate(t), multicast_ ? endpoint_work(t) : keys_.endpoint_work(stored), t);
+    };
     while (!ready_.empty()) {
-      const Key head = ready_.top();
+      const Key head = take_fresh_head(ready_, current);
       const std::size_t t = keys_.transfer(head);
-      const std::uint32_t estimate = ready_estimate(t);
-      const std::uint64_t stored_work = keys_.endpoint_work(head);
-      const std::uint64_t work = multicast_ ? endpoint_work(t) : stored_work;
-      if (keys_.ready_cycle(head) != estimate || stored_work != work) {
-        ++stale_heads;
-        if (ready_queue_needs_rebuild(ready_.size(), stale_heads)) {
-          ready_.rekey_all([&](Key& key) {
-            const std::size_t entry = keys_.transfer(key);
-            const std::uint64_t entry_work = multicast_ ? endpoint_work(entry) : keys_.endpoint_work(key);
-            key = keys_.pack(ready_estimate(entry), entry_work, entry);
-          });
-        } else {
-          ready_.replace_top(keys_.pack(estimate, work, t));
-        }
-        continue;
-      }
-
-      ready_.pop();
       if (const std::optional<Key> next = groups_->member_after(t)) {
-        ready_.push(keys_.pack(estimate, keys_.endpoint_work(*next), keys_.transfer(*next)));
+        ready_.push(keys_.pack(keys_.ready_cycle(head), keys_.endpoint_work(*next), keys_.transfer(*next)));
       }
 
       OXU_TRY_ASSIGN(const std::uint32_t end_cycle,
                      schedule_.append(context_, t, ready_cycles_[t], validation, frontiers));
-      stale_heads = 0;
       if (multicast_) {
         const std::uint64_t items = items_of(pending[t]);
         for (const std::uint16_t tile : tiles_.all(t)) tile_work_[tile] -= std::min(tile_work_[tile], items);
