@@ -63,15 +63,13 @@ std::vector<bool> neighborhood_of(const TransferTiles& tiles, std::uint16_t tile
   return neighborhood;
 }
 
-// The model's tiles before any placement: each transfer's items counted on
-// every tile it names, once per naming.
-std::vector<RepairTileState> initial_tiles(const TransferTiles& tiles, std::uint16_t tile_count,
-                                           std::span<const std::uint32_t> items) {
-  std::vector<RepairTileState> model(tile_count);
+// The work of the model's tiles before any placement: each transfer's items
+// counted on every tile it names, once per naming.
+void add_tile_work(std::vector<RepairTileState>& model, const TransferTiles& tiles,
+                   std::span<const std::uint32_t> items) {
   for (std::size_t t = 0; t < items.size(); ++t) {
     for (const std::uint16_t tile : tiles.all(t)) model[tile].tile_work += items[t];
   }
-  return model;
 }
 
 // Places `transfer` at `start` in the tile model: its senders and receivers
@@ -139,12 +137,8 @@ std::vector<std::size_t> critical_neighborhood_order(std::span<const PendingTran
 
   std::vector<std::uint32_t> items(n, 0);
   for (std::size_t t = 0; t < n; ++t) items[t] = item_count(pending[t].width, pending[t].words);
-  RepairState state;
-  state.pending = pending;
-  state.positions = positions_in(current, n);
-  state.in_neighborhood = std::move(neighborhood);
-  state.bucket_width = floor_sqrt(n);
-  state.tiles = initial_tiles(tiles, tile_count, items);
+  RepairState state(pending, positions_in(current, n), neighborhood, floor_sqrt(n), tile_count);
+  add_tile_work(state.tiles, tiles, items);
 
   DependencyGraph graph = dependency_graph(pending, tile_count, dependencies);
   std::optional<std::vector<std::size_t>> order = repaired_order(state, graph, tiles, items);

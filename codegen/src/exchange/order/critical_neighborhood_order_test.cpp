@@ -82,12 +82,8 @@ TEST(RepairReadyTest, RanksFieldByFieldEachOverridingAllLaterOnes) {
 TEST(RepairReadyTest, ComputedFromTheTileModel) {
   std::vector<PendingTransfer> pending = phase({transfer(1, 0x0, {{3, 0x100}, {4, 0x200}, {5, 0x300}}, 16)});
   pending[0].paired_tile = 2;
-  RepairState state;
-  state.pending = pending;
-  state.positions = {7};
-  state.in_neighborhood = {true};
-  state.bucket_width = 3;
-  state.tiles.resize(8);
+  const std::vector<std::size_t> positions = {7};
+  RepairState state(pending, positions, {true}, 3, 8);
   state.tiles[1] = {10, 100, std::nullopt, 1};  // a source's receive side does not count
   state.tiles[2] = {30, 0, std::nullopt, 2};
   state.tiles[3] = {100, 20, 0x100, 4};  // a destination's send side does not count
@@ -127,12 +123,8 @@ TEST(RepairGroupTest, BestIsTheStaticTopOrAContinuationInItsBucket) {
       {"neighbourhood member is statically first", {0, 1, 2}, {false, true, false}, std::nullopt, 1, 0},
   };
   for (const BestCase& c : cases) {
-    RepairState state;
-    state.pending = pending;
-    state.positions = {0, 1, 2};
-    state.in_neighborhood = c.in_neighborhood;
-    state.bucket_width = 2;
-    state.tiles.resize(2);
+    const std::vector<std::size_t> positions = {0, 1, 2};
+    RepairState state(pending, positions, c.in_neighborhood, 2, 2);
     state.tiles[1].last_receive_end = c.last_receive_end;
     RepairGroup group;
     group.members_by_destination = {DestinationMembers{{1, 0x100}, {0}}, DestinationMembers{{1, 0x200}, {1}},

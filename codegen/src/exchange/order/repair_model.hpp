@@ -44,13 +44,36 @@ struct RepairTileState {
   friend bool operator==(const RepairTileState&, const RepairTileState&) = default;
 };
 
+// What a rank reads of one transfer, in one record: the repair computes
+// ranks many times per placement, and the pending transfer keeps these
+// fields apart (its destinations in a heap block of their own).
+struct RepairTransfer {
+  std::size_t position = 0;  // in the current order
+  std::size_t bucket = 0;    // position / bucket width
+  std::size_t first_destination = 0;  // in RepairState::destinations
+  std::uint32_t destination_count = 0;
+  std::uint16_t source = 0;
+  std::optional<std::uint16_t> partner;  // the paired tile, when it lies in the phase
+  bool in_neighborhood = false;
+};
+
 // Everything the ranks are computed from.
 struct RepairState {
+  // `positions` and `in_neighborhood` are per transfer of `pending`; the
+  // tile model starts idle with no work.
+  RepairState(std::span<const PendingTransfer> pending, std::span<const std::size_t> positions,
+              const std::vector<bool>& in_neighborhood, std::size_t bucket_width, std::uint16_t tile_count);
+
+  // The destinations of `transfer`, as listed.
+  [[nodiscard]] std::span<const std::pair<std::uint16_t, std::uint32_t>> destinations_of(std::size_t transfer) const {
+    const RepairTransfer& record = transfers[transfer];
+    return {destinations.data() + record.first_destination, record.destination_count};
+  }
+
   std::span<const PendingTransfer> pending;
-  std::vector<std::size_t> positions;  // per transfer
-  std::vector<bool> in_neighborhood;   // per transfer
-  std::size_t bucket_width = 1;
-  std::vector<RepairTileState> tiles;  // per logical tile
+  std::vector<RepairTransfer> transfers;                           // per transfer
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> destinations;  // of every transfer, in turn
+  std::vector<RepairTileState> tiles;                              // per logical tile
 };
 
 // The full rank of `transfer` in the current state.
