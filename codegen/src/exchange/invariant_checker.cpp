@@ -262,6 +262,22 @@ std::expected<void, ExchangeLoweringError> check_bus_intervals(const CheckInput&
 
 // Whether a Send and a Receive of the tile whose memory windows intersect
 // touch a common effective memory element (any source address of the send).
+// A send reads its span once per Repeat iteration, and iterations mostly
+// read the same few elements; only which elements a window touches
+// matters here, so its ranges are kept unique (sorted whenever they have
+// doubled), and follow the distinct ranges rather than the iterations.
+constexpr std::size_t kRangesBeforeCompacting = 4096;
+
+void drop_repeated_ranges(std::vector<ElementRange>& ranges, std::size_t first) {
+  const auto begin = ranges.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto before = [](const ElementRange& a, const ElementRange& b) {
+    return a.first < b.first || (a.first == b.first && a.last < b.last);
+  };
+  const auto same = [](const ElementRange& a, const ElementRange& b) { return a.first == b.first && a.last == b.last; };
+  std::sort(begin, ranges.end(), before);
+  ranges.erase(std::unique(begin, ranges.end(), same), ranges.end());
+}
+
 bool send_receive_share_memory(const CheckInput& input, std::uint16_t tile, TileWorkspace& work) {
   auto& windows = work.memory_windows;
   auto& ranges = work.ranges;
@@ -274,9 +290,15 @@ bool send_receive_share_memory(const CheckInput& input, std::uint16_t tile, Tile
     if (!send && activity.kind != ExchangeActivityKind::Receive) continue;
     const std::size_t first_range = ranges.size();
     if (send) {
+      std::size_t compact_at = first_range + kRangesBeforeCompacting;
       for (const std::uint32_t address : input.problem.transfers[activity.transfer].source_addresses) {
         if (const auto range = span_element_range(address, activity.words)) ranges.push_back(*range);
+        if (ranges.size() >= compact_at) {
+          drop_repeated_ranges(ranges, first_range);
+          compact_at = ranges.size() + std::max(kRangesBeforeCompacting, ranges.size() - first_range);
+        }
       }
+      drop_repeated_ranges(ranges, first_range);
     } else if (const auto range = span_element_range(activity.address, activity.words)) {
       ranges.push_back(*range);
     }

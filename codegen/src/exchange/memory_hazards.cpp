@@ -7,6 +7,7 @@
 #include "last_writers.hpp"
 #include "live_reads.hpp"
 #include "oxu/exchange/assertion.hpp"
+#include "read_spans.hpp"
 
 namespace oxu::codegen {
 namespace {
@@ -36,8 +37,10 @@ std::vector<std::vector<TransferAccess>> tile_accesses(std::span<const PendingTr
     const PendingTransfer& transfer = pending[t];
     const std::uint64_t bytes = 4 * static_cast<std::uint64_t>(transfer.words);
     internal_assert(transfer.source < tile_count, "transfer source tile is below the tile count");
-    for (const std::uint32_t address : transfer.source_addresses) {
-      accesses[transfer.source].push_back(TransferAccess{t, address, address + bytes, false});
+    // Its reads as the bytes they cover: the same dependencies, from one
+    // access per span rather than one per Repeat iteration.
+    for (const ByteSpan& span : merged_read_spans(transfer.source_addresses, bytes)) {
+      accesses[transfer.source].push_back(TransferAccess{t, span.start, span.end, false});
     }
     for (const auto& [tile, address] : transfer.destinations) {
       internal_assert(tile < tile_count, "transfer destination tile is below the tile count");

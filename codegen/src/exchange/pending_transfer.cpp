@@ -116,14 +116,25 @@ std::expected<PendingTransfer, ExchangeLoweringError> pending_from_transfer(cons
 }  // namespace
 
 void PendingTransfer::refresh_source_elements() {
+  // Iterations mostly read the same few elements, so the list is sorted and
+  // made unique whenever it has doubled since the last time: its memory
+  // follows the distinct elements, not the number of source addresses.
   std::vector<ExchangeMemoryElement> elements;
-  elements.reserve(source_addresses.size() * 2);
+  std::size_t compact_at = 4096;
+  const auto compact = [&] {
+    std::sort(elements.begin(), elements.end());
+    elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+  };
   for (const std::uint32_t address : source_addresses) {
     const MemoryElements span = span_memory_elements(address, words);
     elements.insert(elements.end(), span.begin(), span.end());
+    if (elements.size() >= compact_at) {
+      compact();
+      compact_at = std::max<std::size_t>(4096, 2 * elements.size());
+    }
   }
-  std::sort(elements.begin(), elements.end());
-  elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+  compact();
+  elements.shrink_to_fit();
   source_elements = std::move(elements);
 }
 
