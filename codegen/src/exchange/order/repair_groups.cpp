@@ -18,6 +18,9 @@ struct Membership {
   friend auto operator<=>(const Membership&, const Membership&) = default;
 };
 
+// A group index; a phase has fewer than 2^32 transfers.
+std::uint32_t as_u32(std::size_t group) { return static_cast<std::uint32_t>(group); }
+
 }  // namespace
 
 RepairGroups::RepairGroups(const RepairState& state, std::span<const std::size_t> predecessor_count) {
@@ -42,19 +45,20 @@ RepairGroups::RepairGroups(const RepairState& state, std::span<const std::size_t
     lists.back().members.push_back(membership.member);
   }
 
+  versions_.assign(groups_.size(), 0);
   for (std::size_t g = 0; g < groups_.size(); ++g) {
-    if (const auto offer = groups_[g].best(state)) queue_.push(Entry{RepairKey::of(*offer), g, groups_[g].version});
+    if (const auto offer = groups_[g].best(state)) queue_.push(Entry{RepairKey::of(*offer), as_u32(g), 0});
   }
 }
 
 std::optional<RepairReady> RepairGroups::take_best(const RepairState& state) {
   while (!queue_.empty()) {
     const Entry entry = queue_.top();
-    RepairGroup& group = groups_[entry.group];
-    if (entry.version != group.version) {
+    if (entry.version != versions_[entry.group]) {
       queue_.pop();
       continue;
     }
+    RepairGroup& group = groups_[entry.group];
     const std::optional<RepairReady> offer = group.best(state);
     if (!offer) {
       queue_.pop();
@@ -83,8 +87,8 @@ void RepairGroups::renew(const RepairState& state) {
   std::sort(changed_.begin(), changed_.end());
   changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
   for (const std::size_t g : changed_) {
-    ++groups_[g].version;
-    if (const auto offer = groups_[g].best(state)) queue_.push(Entry{RepairKey::of(*offer), g, groups_[g].version});
+    ++versions_[g];
+    if (const auto offer = groups_[g].best(state)) queue_.push(Entry{RepairKey::of(*offer), as_u32(g), versions_[g]});
   }
   changed_.clear();
 }

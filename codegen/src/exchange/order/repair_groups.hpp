@@ -11,6 +11,7 @@
 // waits lower in the queue is seen only when that entry comes up.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -40,17 +41,22 @@ class RepairGroups {
 
  private:
   // Distinct within the queue: a group queues one entry per version, and the
-  // key ends in the transfer index.
+  // key ends in the transfer index. Group and version take 32 bits each, so
+  // that four entries' keys sit in fewer cache lines for the heap's sifts: a
+  // phase has fewer than 2^32 transfers, hence groups, and a version wraps
+  // only after 2^32 changes of one group's ready set while one of its
+  // entries waits, which would take a group of 2^31 members.
   struct Entry {
     RepairKey key;
-    std::size_t group = 0;
-    std::size_t version = 0;
+    std::uint32_t group = 0;
+    std::uint32_t version = 0;
     friend bool operator<(const Entry& a, const Entry& b) {
       return a.key < b.key || (a.key == b.key && a.version < b.version);
     }
   };
 
   std::vector<RepairGroup> groups_;
+  std::vector<std::uint32_t> versions_;  // per group, raised whenever its ready set changes
   std::vector<std::size_t> group_of_;  // per transfer
   QuaternaryHeap<Entry> queue_;
   std::vector<std::size_t> changed_;  // groups whose ready set changed

@@ -102,7 +102,6 @@ struct RepairGroup {
   std::set<RepairReady, std::greater<>> ready;  // static keys, best first
   // Sorted by destination, each destination once.
   std::vector<DestinationMembers> members_by_destination;
-  std::size_t version = 0;  // raised whenever the ready set changed
 
   // The statically first ready member, or a ready member of its bucket that
   // writes exactly where one of its destination tiles last stopped
