@@ -46,8 +46,10 @@ RepairGroups::RepairGroups(const RepairState& state, std::span<const std::size_t
   }
 
   versions_.assign(groups_.size(), 0);
+  lone_.assign(groups_.size(), kNoTransfer);
   for (std::size_t g = 0; g < groups_.size(); ++g) {
-    if (const auto offer = groups_[g].best(state)) queue_.push(Entry{RepairKey::of(*offer), as_u32(g), 0});
+    note_ready_set(g);
+    if (const auto offer = offer_of(g, state)) queue_.push(Entry{RepairKey::of(*offer), as_u32(g), 0});
   }
 }
 
@@ -58,8 +60,7 @@ std::optional<RepairReady> RepairGroups::take_best(const RepairState& state) {
       queue_.pop();
       continue;
     }
-    RepairGroup& group = groups_[entry.group];
-    const std::optional<RepairReady> offer = group.best(state);
+    const std::optional<RepairReady> offer = offer_of(entry.group, state);
     if (!offer) {
       queue_.pop();
       continue;
@@ -71,7 +72,8 @@ std::optional<RepairReady> RepairGroups::take_best(const RepairState& state) {
       continue;
     }
     queue_.pop();
-    group.ready.erase(repair_static_key(offer->transfer, state));
+    groups_[entry.group].ready.erase(repair_static_key(offer->transfer, state));
+    note_ready_set(entry.group);
     changed_.push_back(entry.group);
     return offer;
   }
@@ -79,8 +81,21 @@ std::optional<RepairReady> RepairGroups::take_best(const RepairState& state) {
 }
 
 void RepairGroups::make_ready(std::size_t transfer, const RepairState& state) {
-  groups_[group_of_[transfer]].ready.insert(repair_static_key(transfer, state));
-  changed_.push_back(group_of_[transfer]);
+  const std::size_t g = group_of_[transfer];
+  groups_[g].ready.insert(repair_static_key(transfer, state));
+  note_ready_set(g);
+  changed_.push_back(g);
+}
+
+std::optional<RepairReady> RepairGroups::offer_of(std::size_t group, const RepairState& state) const {
+  // A lone ready member is the group's offer (RepairGroup::best says why).
+  if (lone_[group] != kNoTransfer) return repair_ready(lone_[group], state);
+  return groups_[group].best(state);
+}
+
+void RepairGroups::note_ready_set(std::size_t group) {
+  const auto& ready = groups_[group].ready;
+  lone_[group] = ready.size() == 1 ? ready.begin()->transfer : kNoTransfer;
 }
 
 void RepairGroups::renew(const RepairState& state) {
@@ -88,7 +103,7 @@ void RepairGroups::renew(const RepairState& state) {
   changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
   for (const std::size_t g : changed_) {
     ++versions_[g];
-    if (const auto offer = groups_[g].best(state)) queue_.push(Entry{RepairKey::of(*offer), as_u32(g), versions_[g]});
+    if (const auto offer = offer_of(g, state)) queue_.push(Entry{RepairKey::of(*offer), as_u32(g), versions_[g]});
   }
   changed_.clear();
 }

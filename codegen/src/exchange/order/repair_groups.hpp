@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -40,6 +41,14 @@ class RepairGroups {
   void renew(const RepairState& state);
 
  private:
+  static constexpr std::size_t kNoTransfer = std::numeric_limits<std::size_t>::max();
+
+  // The group's offer: RepairGroup::best, read from lone_ when one member is
+  // ready.
+  [[nodiscard]] std::optional<RepairReady> offer_of(std::size_t group, const RepairState& state) const;
+  // Follows a change of the group's ready set in lone_.
+  void note_ready_set(std::size_t group);
+
   // Distinct within the queue: a group queues one entry per version, and the
   // key ends in the transfer index. Group and version take 32 bits each, so
   // that four entries' keys sit in fewer cache lines for the heap's sifts: a
@@ -57,6 +66,10 @@ class RepairGroups {
 
   std::vector<RepairGroup> groups_;
   std::vector<std::uint32_t> versions_;  // per group, raised whenever its ready set changes
+  // Per group, its one ready member, or kNoTransfer when it has none or
+  // several. Most groups have one at a time; an offer is then computed
+  // without reaching into the group's ordered set.
+  std::vector<std::size_t> lone_;
   std::vector<std::size_t> group_of_;  // per transfer
   QuaternaryHeap<Entry> queue_;
   std::vector<std::size_t> changed_;  // groups whose ready set changed
