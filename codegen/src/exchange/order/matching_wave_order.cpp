@@ -51,11 +51,10 @@ class ReadyPool {
   void insert(std::uint16_t source, std::uint16_t destination, const MemberKey& key) {
     std::set<MemberKey>& members = members_[source][destination];
     if (members.empty() || key < *members.begin()) {
-      if (!members.empty()) heads_[source].erase(Head{*members.begin(), destination});
-      heads_[source].insert(Head{key, destination});
+      if (!members.empty()) erase_head(source, *members.begin());
+      insert_head(source, Head{key, destination});
     }
     members.insert(key);
-    active_.insert(source);
   }
 
   void erase(std::uint16_t source, std::uint16_t destination, const MemberKey& key) {
@@ -66,21 +65,33 @@ class ReadyPool {
     const bool was_head = !members.empty() && *members.begin() == key;
     members.erase(key);
     if (was_head) {
-      heads_[source].erase(Head{key, destination});
-      if (!members.empty()) heads_[source].insert(Head{*members.begin(), destination});
+      erase_head(source, key);
+      if (!members.empty()) insert_head(source, Head{*members.begin(), destination});
     }
     if (members.empty()) by_destination.erase(found);
-    if (heads_[source].empty()) active_.erase(source);
   }
 
-  // Sources with at least one ready transfer, ascending.
-  [[nodiscard]] const std::set<std::uint16_t>& active_sources() const { return active_; }
-  [[nodiscard]] const std::set<Head>& heads(std::uint16_t source) const { return heads_[source]; }
+  // The tile count; a source is active while it has a head.
+  [[nodiscard]] std::size_t tiles() const { return heads_.size(); }
+  // The heads of a source, in key order.
+  [[nodiscard]] const std::vector<Head>& heads(std::uint16_t source) const { return heads_[source]; }
 
  private:
+  // A source has a head per destination tile it has ready transfers to, and
+  // every wave reads them all, in key order: a sorted vector reads them in
+  // one sweep, and keeps the few changes per placement cheap.
+  void insert_head(std::uint16_t source, const Head& head) {
+    std::vector<Head>& heads = heads_[source];
+    heads.insert(std::lower_bound(heads.begin(), heads.end(), head), head);
+  }
+  void erase_head(std::uint16_t source, const MemberKey& key) {
+    std::vector<Head>& heads = heads_[source];
+    const auto at = std::lower_bound(heads.begin(), heads.end(), Head{key, 0});
+    if (at != heads.end() && at->key == key) heads.erase(at);
+  }
+
   std::vector<std::map<std::uint16_t, std::set<MemberKey>>> members_;  // per source, per destination tile
-  std::vector<std::set<Head>> heads_;                                  // per source
-  std::set<std::uint16_t> active_;
+  std::vector<std::vector<Head>> heads_;                               // per source, sorted by key
 };
 
 std::uint16_t destination_of(const PendingTransfer& transfer) { return transfer.destinations.front().first; }
@@ -195,7 +206,9 @@ std::optional<PhaseWork> phase_work(std::span<const PendingTransfer> pending, st
 void ready_sources(const ReadyPool& pool, std::span<const std::size_t> positions, const PhaseWork& work,
                    MatchingWaveState& state, std::vector<std::uint16_t>& sources) {
   sources.clear();
-  for (const std::uint16_t source : pool.active_sources()) {
+  for (std::size_t tile = 0; tile < pool.tiles(); ++tile) {
+    const auto source = static_cast<std::uint16_t>(tile);
+    if (pool.heads(source).empty()) continue;
     std::vector<ReadyEdge>& list = state.ready[source];
     list.clear();
     for (const Head& head : pool.heads(source)) list.push_back(ReadyEdge{head.key.transfer, head.destination});
