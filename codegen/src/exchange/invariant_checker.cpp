@@ -260,11 +260,9 @@ std::expected<void, ExchangeLoweringError> check_bus_intervals(const CheckInput&
   return {};
 }
 
-// Whether a Send and a Receive of the tile whose memory windows intersect
-// touch a common effective memory element (any source address of the send).
 // A send reads its span once per Repeat iteration, and iterations mostly
 // read the same few elements; only which elements a window touches
-// matters here, so its ranges are kept unique (sorted whenever they have
+// matters below, so its ranges are kept unique (sorted whenever they have
 // doubled), and follow the distinct ranges rather than the iterations.
 constexpr std::size_t kRangesBeforeCompacting = 4096;
 
@@ -278,6 +276,8 @@ void drop_repeated_ranges(std::vector<ElementRange>& ranges, std::size_t first) 
   ranges.erase(std::unique(begin, ranges.end(), same), ranges.end());
 }
 
+// Whether a Send and a Receive of the tile whose memory windows intersect
+// touch a common effective memory element (any source address of the send).
 bool send_receive_share_memory(const CheckInput& input, std::uint16_t tile, TileWorkspace& work) {
   auto& windows = work.memory_windows;
   auto& ranges = work.ranges;
