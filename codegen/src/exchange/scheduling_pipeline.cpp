@@ -8,7 +8,6 @@
 #include "oxu/exchange/events.hpp"
 #include "oxu/exchange/instruction_words.hpp"
 #include "oxu/exchange/result.hpp"
-#include "transfer_route.hpp"
 
 namespace oxu::codegen {
 namespace {
@@ -104,47 +103,13 @@ std::expected<Explanation, ExchangeLoweringError> explain_schedule(const PhaseCo
 std::expected<PhysicalExchangePhase, ExchangeLoweringError> schedule_phase(std::uint16_t tile_count,
                                                                            const ExchangeScheduleProblem& problem,
                                                                            std::optional<Explanation>* explained) {
-  OXU_TRY(check_tile_count(tile_count));
-  OXU_TRY_ASSIGN(const exchange::Topology topology, exchange::Topology::m72_prefix(tile_count));
-  OXU_TRY_ASSIGN(const std::vector<PendingTransfer> pending, pending_from_problem(problem, tile_count));
-  OXU_TRY_ASSIGN(ReceiveConfiguration configuration, receive_configuration(pending, tile_count));
-
-  const PhaseDependencies dependencies = PhaseDependencies::of(pending, tile_count);
-  TransferRoutes routes(pending.size());
-  const PhaseContext context{
-      topology,      pending, configuration.incoming_bases, configuration.receive_counts, tile_count,
-      &dependencies, &routes};
+  OXU_TRY_ASSIGN(PreparedPhase prepared, PreparedPhase::prepare(tile_count, problem));
+  const PhaseContext context = prepared.context();
   OXU_TRY_ASSIGN(ImprovementResult improved, optimize_pending_schedule(context));
   if (explained != nullptr) {
     OXU_TRY_ASSIGN(*explained, explain_schedule(context, improved.schedule, problem.phase));
   }
-  // A schedule proved valid by finishing its builder keeps those programs.
-  exchange::PhasePrograms finished;
-  if (improved.schedule.finished) {
-    finished = std::move(*improved.schedule.finished);
-  } else {
-    OXU_TRY_ASSIGN(finished, improved.schedule.builder.finish());
-  }
-  if (finished.horizon != improved.schedule.horizon) {
-    return std::unexpected(
-        ExchangeLoweringError::invariant(fmt::format("phase {} row horizon {} differs from scheduled horizon {}",
-                                                     problem.phase, finished.horizon, improved.schedule.horizon)));
-  }
-
-  PhysicalExchangePhase result;
-  result.phase = problem.phase;
-  result.active.reserve(tile_count);
-  for (const auto& program : finished.programs) result.active.push_back(program.has_value());
-  result.programs = lower_exchanges_cached(std::move(finished.programs));
-  result.incoming_bases = std::move(configuration.incoming_bases);
-  result.tile_horizons = std::move(finished.tile_horizons);
-  result.activities = std::move(improved.schedule.activities);
-  result.repeat_patches.resize(tile_count);
-  result.horizon_cycles = improved.schedule.horizon;
-  result.neighborhood_improvements = improved.neighborhood_improvements;
-  result.initial_horizon_cycles = improved.initial_horizon_cycles;
-  result.endpoint_lower_bound_cycles = improved.endpoint_lower_bound_cycles;
-  return result;
+  return prepared.assemble(std::move(improved));
 }
 
 }  // namespace

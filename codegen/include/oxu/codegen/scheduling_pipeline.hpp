@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -62,6 +63,39 @@ struct ReceiveConfiguration {
 
 [[nodiscard]] std::expected<ReceiveConfiguration, ExchangeLoweringError> receive_configuration(
     std::span<const PendingTransfer> pending, std::uint16_t tile_count);
+
+// A phase made ready for placing: its topology, pending transfers, receive
+// configuration and memory dependencies, built once, and a cache of transfer
+// routes that placements fill. The scheduler's entry point places it once;
+// a search places it in many orders. One placement at a time: the route
+// cache is not shared between threads (give each thread its own).
+class PreparedPhase {
+ public:
+  // Fails as the entry point does, on the tile count, the topology, the
+  // transfers or the receive configuration (checked in that order).
+  [[nodiscard]] static std::expected<PreparedPhase, ExchangeLoweringError> prepare(
+      std::uint16_t tile_count, const ExchangeScheduleProblem& problem);
+
+  PreparedPhase(PreparedPhase&&) noexcept;
+  PreparedPhase& operator=(PreparedPhase&&) noexcept;
+  PreparedPhase(const PreparedPhase&) = delete;
+  PreparedPhase& operator=(const PreparedPhase&) = delete;
+  ~PreparedPhase();
+
+  // The placements' context. It refers to what this object holds (which a
+  // move hands on), so it must not outlive it.
+  [[nodiscard]] PhaseContext context();
+
+  // The scheduled phase of a schedule placed in this context: its finished
+  // programs (finished now when the placement left them unfinished), which
+  // must end at the schedule's horizon.
+  [[nodiscard]] std::expected<PhysicalExchangePhase, ExchangeLoweringError> assemble(ImprovementResult improved) const;
+
+ private:
+  struct Parts;
+  explicit PreparedPhase(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+};
 
 // The greedy schedule, rebuilt once with incremental alignment validation
 // when its programs fail only on instruction alignment.
