@@ -1,14 +1,12 @@
 #include "trace_entry.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "oxu/toolkit/output.hpp"
+#include "oxu/toolkit/output_file.hpp"
 #include "oxu/codegen/invariant_checker.hpp"
 #include "oxu/codegen/scheduling_pipeline.hpp"
 #include "oxu/exchange/result.hpp"
@@ -33,31 +31,6 @@ std::expected<PhaseTimeline, ToolError> lay_out_phase(std::uint16_t tile_count,
     return std::unexpected(message_error(valid.error().message()));
   }
   return build_timeline(problem, explained->scheduled, explained->placements, topology.tiles);
-}
-
-// Writing the trace over its own snapshot would destroy the input; the
-// check compares files, not spellings of their paths.
-std::expected<void, ToolError> check_not_snapshot(const std::filesystem::path& snapshot, const std::string& path) {
-  struct stat input{};
-  struct stat output{};
-  if (::stat(snapshot.c_str(), &input) != 0 || ::stat(path.c_str(), &output) != 0) return {};
-  if (input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
-    return std::unexpected(message_error(fmt::format("the output {} is the snapshot itself", path)));
-  }
-  return {};
-}
-
-// The file is created (or truncated) only now that the text is complete.
-std::expected<void, ToolError> write_file(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr)
-    return std::unexpected(ToolError{fmt::format("create {}", path), {toolkit::os_error_text(errno)}});
-  auto written = toolkit::Output(file, path).write_all(text);
-  errno = 0;
-  const bool closed = std::fclose(file) == 0;
-  OXU_TRY(std::move(written));
-  if (!closed) return std::unexpected(toolkit::output_error(path, errno != 0 ? errno : EIO));
-  return {};
 }
 
 }  // namespace
@@ -85,12 +58,12 @@ std::expected<void, ToolError> run_trace(const TraceArguments& arguments, std::F
     return toolkit::Output(standard_output).write_all(text);
   }
   OXU_TRY_ASSIGN(const TraceFormat format, output_format(arguments));
-  if (arguments.output != "-") OXU_TRY(check_not_snapshot(arguments.snapshot, arguments.output));
+  if (arguments.output != "-") OXU_TRY(toolkit::check_not_snapshot(arguments.snapshot, arguments.output));
   OXU_TRY_ASSIGN(const TraceDocument document, trace_document(arguments));
   const std::string text =
       format == TraceFormat::Html ? timeline_page(document, built_in_page_template()) : trace_event_json(document);
   if (arguments.output == "-") return toolkit::Output(standard_output).write_all(text);
-  return write_file(arguments.output, text);
+  return toolkit::write_file(arguments.output, text);
 }
 
 }  // namespace oxu::trace
