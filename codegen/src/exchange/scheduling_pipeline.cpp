@@ -126,4 +126,21 @@ std::expected<ExplainedExchangePhase, ExchangeLoweringError> explain_exchange_pr
   return ExplainedExchangePhase{std::move(scheduled), std::move(explained->order), std::move(explained->placements)};
 }
 
+std::expected<ExplainedExchangePhase, ExchangeLoweringError> explain_exchange_order(
+    std::uint16_t tile_count, const ExchangeScheduleProblem& problem, std::span<const std::size_t> order,
+    AlignmentValidation validation) {
+  OXU_TRY_ASSIGN(PreparedPhase prepared, PreparedPhase::prepare(tile_count, problem));
+  const PhaseContext context = prepared.context();
+  PlacementLog placements(context.pending.size());
+  OXU_TRY_ASSIGN(MaterializedSchedule schedule, materialize_schedule_order(context, order, validation, &placements));
+  const std::uint32_t horizon = schedule.horizon;
+  ImprovementResult placed{.schedule = std::move(schedule),
+                           .neighborhood_improvements = 0,
+                           .initial_horizon_cycles = horizon,
+                           .endpoint_lower_bound_cycles = endpoint_work_lower_bound(context.pending, tile_count)};
+  OXU_TRY_ASSIGN(PhysicalExchangePhase scheduled, prepared.assemble(std::move(placed)));
+  return ExplainedExchangePhase{std::move(scheduled), std::vector<std::size_t>(order.begin(), order.end()),
+                               std::move(placements)};
+}
+
 }  // namespace oxu::codegen

@@ -51,6 +51,12 @@ constexpr std::array kArgs{
             .value_type = ValueType::Choice,
             .choices = kFormats,
             .conflicts_with = "explain"},
+    ArgDeclaration{.id = "order",
+            .long_name = "order",
+            .value_name = "FILE",
+            .help = "Draw the schedules of an order file written by oxu-explore instead of the scheduler's",
+            .kind = ArgKind::SingleValue,
+            .value_type = ValueType::Path},
     toolkit::kHelpArg,
     toolkit::kVersionArg,
 };
@@ -74,6 +80,7 @@ std::expected<TraceArguments, toolkit::CliExit> parse_trace_arguments(std::span<
   if (!arguments.explain) {
     OXU_TRY_ASSIGN(arguments.output, matches.text("output"));
   }
+  arguments.order = matches.optional_text("order");
   if (const std::optional<std::string> format = matches.optional_text("format")) {
     arguments.format = *format == "html" ? TraceFormat::Html : TraceFormat::Perfetto;
   }

@@ -7,7 +7,9 @@
 // they mean to oxu-tests; --output names the file to write ("-" for
 // standard output) and --format chooses what to write, by default from the
 // file's extension. --explain writes no file: it prints each phase's
-// critical chain as key=value lines.
+// critical chain as key=value lines. --order draws (or explains) the
+// schedules of an order file, as oxu-explore wrote it, instead of the
+// scheduler's.
 
 #include <cstdint>
 #include <expected>
@@ -32,6 +34,7 @@ struct TraceArguments {
   bool explain = false;                 // print the explanation instead of writing a file
   std::string output{};                 // "-" for standard output; empty with explain
   std::optional<TraceFormat> format{};  // absent: from the output's extension
+  std::optional<std::string> order{};   // an order file: draw its schedules instead of the scheduler's
 };
 
 [[nodiscard]] std::expected<TraceArguments, toolkit::CliExit> parse_trace_arguments(

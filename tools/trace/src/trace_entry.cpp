@@ -1,11 +1,15 @@
 #include "trace_entry.hpp"
 
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "oxu/toolkit/output.hpp"
+#include "oxu/toolkit/order_file.hpp"
 #include "oxu/toolkit/output_file.hpp"
 #include "oxu/codegen/invariant_checker.hpp"
 #include "oxu/codegen/scheduling_pipeline.hpp"
@@ -22,10 +26,34 @@ namespace {
 using toolkit::ToolError;
 using toolkit::message_error;
 
+// The orders of an order file by phase.
+using PhaseOrders = std::map<std::uint32_t, toolkit::OrderRecord>;
+
 std::expected<PhaseTimeline, ToolError> lay_out_phase(std::uint16_t tile_count,
                                                        const codegen::ExchangeScheduleProblem& problem,
-                                                       const exchange::Topology& topology) {
-  const auto explained = codegen::explain_exchange_problem(tile_count, problem);
+                                                       const exchange::Topology& topology, const TraceArguments& arguments,
+                                                       const PhaseOrders* orders) {
+  std::optional<std::expected<codegen::ExplainedExchangePhase, codegen::ExchangeLoweringError>> placed;
+  if (orders != nullptr) {
+    const auto found = orders->find(problem.phase);
+    if (found == orders->end()) {
+      return std::unexpected(message_error(fmt::format("{} has no order for phase {}", *arguments.order, problem.phase)));
+    }
+    const toolkit::OrderRecord& record = found->second;
+    if (const auto fits = toolkit::check_order_fits(record, tile_count, !arguments.first_iteration_only); !fits) {
+      return std::unexpected(
+          message_error(fmt::format("{} (phase {}): {}", *arguments.order, problem.phase, fits.error())));
+    }
+    if (record.order.size() != problem.transfers.size()) {
+      return std::unexpected(message_error(fmt::format("{} (phase {}): the order has {} transfers, the phase {}",
+                                                       *arguments.order, problem.phase, record.order.size(),
+                                                       problem.transfers.size())));
+    }
+    placed.emplace(codegen::explain_exchange_order(tile_count, problem, record.order, record.validation));
+  } else {
+    placed.emplace(codegen::explain_exchange_problem(tile_count, problem));
+  }
+  const auto& explained = *placed;
   if (!explained) return std::unexpected(message_error(explained.error().message()));
   if (auto valid = codegen::validate_exchange_schedule(tile_count, problem, explained->scheduled); !valid) {
     return std::unexpected(message_error(valid.error().message()));
@@ -42,9 +70,17 @@ std::expected<TraceDocument, ToolError> trace_document(const TraceArguments& arg
   const auto topology = exchange::Topology::m72_prefix(snapshot.tile_count);
   if (!topology) return std::unexpected(message_error(topology.error().message()));
 
+  std::optional<PhaseOrders> orders;
+  if (arguments.order) {
+    OXU_TRY_ASSIGN(std::vector<toolkit::OrderRecord> records, toolkit::read_order_file(*arguments.order));
+    orders.emplace();
+    for (toolkit::OrderRecord& record : records) orders->insert_or_assign(record.phase, std::move(record));
+  }
+
   TraceDocument document{.snapshot = arguments.snapshot.native(), .repeat_aware = !arguments.first_iteration_only};
   for (const codegen::ExchangeScheduleProblem& problem : selected) {
-    OXU_TRY_ASSIGN(PhaseTimeline timeline, lay_out_phase(snapshot.tile_count, problem, *topology));
+    OXU_TRY_ASSIGN(PhaseTimeline timeline, lay_out_phase(snapshot.tile_count, problem, *topology, arguments,
+                                                         orders ? &*orders : nullptr));
     document.phases.push_back(std::move(timeline));
   }
   return document;

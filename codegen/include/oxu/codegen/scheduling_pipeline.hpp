@@ -126,4 +126,13 @@ struct ExplainedExchangePhase {
 [[nodiscard]] std::expected<ExplainedExchangePhase, ExchangeLoweringError> explain_exchange_problem(
     std::uint16_t tile_count, const ExchangeScheduleProblem& problem);
 
+// The phase placed in a given order instead of the scheduler's (an order a
+// search found), with the same explanation: every transfer in `order` at the
+// earliest offset the placement rules allow, its programs finished. Its
+// statistics are those of the placement: no improvements, the initial
+// horizon its own.
+[[nodiscard]] std::expected<ExplainedExchangePhase, ExchangeLoweringError> explain_exchange_order(
+    std::uint16_t tile_count, const ExchangeScheduleProblem& problem, std::span<const std::size_t> order,
+    AlignmentValidation validation);
+
 }  // namespace oxu::codegen
