@@ -1,0 +1,224 @@
+#include "oxu/codegen/phase_lower_bound.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "exclusive_resource_bound.hpp"
+#include "oxu/codegen/memory_element.hpp"
+#include "oxu/codegen/neighborhood_improvement.hpp"
+#include "oxu/codegen/phase_dependencies.hpp"
+#include "oxu/exchange/checked.hpp"
+#include "oxu/exchange/result.hpp"
+#include "relative_transfer_timing.hpp"
+
+// What every schedule of a phase satisfies.
+//
+// A schedule places each transfer t once, at an offset o_t (the cycle of the
+// Sync of its rows), through MaterializedSchedule::append, in an order that
+// lists each transfer after its memory-dependency predecessors; its horizon
+// H is the builder's event_cycles(), the largest tile horizon. With the
+// relative timing of each transfer (relative_transfer_timing.hpp: o_t + a
+// relative cycle is the absolute cycle in every schedule):
+//
+// (H)  H >= o_t + finish_t for every t. A tile's horizon is the largest end
+//      of what was placed on it: the Return of a sender row (send memory
+//      end), a receive window's end, and the hold of a Paired64 partner (the
+//      send memory end again). finish_t is the largest of these for t.
+// (D)  o_t >= 0, and o_t >= o_p + completion_p for each predecessor p of t.
+//      Both placement paths (the greedy scheduler and
+//      materialize_schedule_order) ask for t no earlier than the largest
+//      end cycle that append returned for its predecessors, which is
+//      o_p + completion_p, and the offset search only moves forward.
+// (S)  Sender of tile T. The send intervals [o + send_start, o + send_end)
+//      of the transfers that T sends, and the hold intervals
+//      [o, o + send_memory_end) of the Paired64 transfers whose sender holds
+//      T, are pairwise disjoint. Of two of them, the one placed second
+//      starts no earlier than the first ends: a send moves past every sender row of its
+//      tile that it overlaps and starts no earlier than the tile's hold
+//      (busy_until, raised to the send memory end of every hold); a holding
+//      transfer's offset is at least the tile's hold and the end of its last
+//      sender row.
+// (R)  Receiver of tile T. In placement order, each receive on T selects
+//      its stream no earlier than the previous receive's stream end and sets
+//      its pointer no earlier than the previous payload end (the tile
+//      refuses overlapping receive streams). So the stream intervals
+//      [o + stream_start, + items) of the receives on T are pairwise
+//      disjoint, and so are the payload intervals [o + pointer, + items).
+// (M)  Memory element E of tile T. A send's read window [send start, send
+//      memory end) never overlaps in time a write window [pointer, window
+//      end) on T that shares an element with it: the timed memory check
+//      moves every transfer until its windows clash with none placed before
+//      it. A transfer's own windows are not compared with each other. The
+//      windows hold the send and payload intervals, which are disjoint among
+//      sends by (S) and among payloads by (R). So the send intervals of the
+//      sends from T that read E and the payload intervals of the receives on
+//      T that write E, leaving out receives on their own transfer's source
+//      tile, are pairwise disjoint.
+//
+// From (H) and (D), by induction along the dependencies (forward from the
+// first transfers of the chains for the heads, backward from the last ones
+// for the reaches):
+//   head_t  = max(0, max over predecessors p of head_p + completion_p) <= o_t,
+//   reach_t = max(finish_t, completion_t + max over successors u of reach_u)
+//          <= H - o_t,
+// the second because H >= o_u + reach_u >= o_t + completion_t + reach_u.
+//
+// The bounds.
+//
+// Endpoint: the most items one tile sends (a Paired64 partner counting as
+// sending) or receives. Every send and every receive runs one cycle per
+// item, and a tile's sends and holds, each at least as long as its items,
+// run one at a time (S), as do its receives (R). (The partner it counts is
+// the one the transfer names, which is the one its route holds for every
+// transfer read from a snapshot.)
+//
+// Chain: the largest reach_t; H >= o_t + reach_t >= reach_t. It is the
+// longest path through the dependencies in which each transfer counts its
+// completion, and the last one its finish.
+//
+// Tile: the largest, over the exclusive resources of (S), (R) and (M), of
+// exclusive_resource_bound of the resource's jobs. Transfer t's interval
+// [o_t + a, o_t + b) on the resource is the job with head head_t + a (at
+// most the interval's start), length b - a and tail reach_t - b (the phase
+// lasts at least that long after the interval ends). The intervals of one
+// resource are disjoint, so exclusive_resource_bound applies: among other
+// sets of jobs it counts all the resource's work, from the earliest cycle at
+// which any of its jobs can start to the least time that any of them must
+// still run after its part. A tile's sender is held by a Paired64 transfer
+// of its partner from that transfer's offset on (a = 0) to its send memory
+// end. Each job alone is a chain through t, so the tile bound is never below
+// the chain bound; without dependencies it reduces to each transfer's own
+// timing.
+
+namespace oxu::codegen {
+namespace {
+
+using exchange::saturating_add_u64;
+
+std::uint32_t saturate_u32(std::uint64_t cycles) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(cycles, exchange::kU32Max));
+}
+
+// head_t and reach_t of every transfer.
+struct ChainReach {
+  std::vector<std::uint64_t> head;
+  std::vector<std::uint64_t> reach;
+};
+
+// Predecessors have smaller indices than their successors: index order
+// visits every predecessor first, reverse index order every successor.
+ChainReach chain_reach(std::span<const RelativeTransferTiming> timings, const PhaseDependencies& dependencies) {
+  const std::size_t n = timings.size();
+  ChainReach chain{std::vector<std::uint64_t>(n, 0), std::vector<std::uint64_t>(n, 0)};
+  for (std::size_t t = 0; t < n; ++t) {
+    for (const std::size_t p : dependencies.predecessors(t)) {
+      chain.head[t] = std::max(chain.head[t], saturating_add_u64(chain.head[p], timings[p].completion));
+    }
+  }
+  for (std::size_t t = n; t-- > 0;) {
+    chain.reach[t] = timings[t].finish;
+    for (const std::size_t u : dependencies.successors(t)) {
+      chain.reach[t] = std::max(chain.reach[t], saturating_add_u64(timings[t].completion, chain.reach[u]));
+    }
+  }
+  return chain;
+}
+
+// The job of transfer t's interval [o_t + start, o_t + end); the interval
+// ends by o_t + finish_t, and reach_t >= finish_t.
+ResourceJob interval_job(const ChainReach& chain, std::size_t t, std::uint32_t start, std::uint32_t end) {
+  return ResourceJob{saturating_add_u64(chain.head[t], start), end - start, chain.reach[t] - end};
+}
+
+// A job on memory element `element` of tile `tile`: a send that reads it or
+// a payload that writes it.
+struct ElementJob {
+  std::uint16_t tile = 0;
+  ExchangeMemoryElement element;
+  bool write = false;
+  ResourceJob job;
+};
+
+// The bound of the memory elements that a tile both reads and writes. An
+// element only read, or only written, repeats jobs of the tile's sender or
+// receive pointer and can add nothing to theirs.
+std::uint64_t memory_element_bound(std::vector<ElementJob> jobs) {
+  std::sort(jobs.begin(), jobs.end(), [](const ElementJob& a, const ElementJob& b) {
+    return a.tile != b.tile ? a.tile < b.tile : a.element < b.element;
+  });
+  std::uint64_t bound = 0;
+  std::vector<ResourceJob> group;
+  for (std::size_t first = 0; first < jobs.size();) {
+    bool reads = false;
+    bool writes = false;
+    group.clear();
+    std::size_t last = first;
+    for (; last < jobs.size() && jobs[last].tile == jobs[first].tile && jobs[last].element == jobs[first].element;
+         ++last) {
+      (jobs[last].write ? writes : reads) = true;
+      group.push_back(jobs[last].job);
+    }
+    if (reads && writes) bound = std::max(bound, exclusive_resource_bound(group));
+    first = last;
+  }
+  return bound;
+}
+
+std::uint64_t tile_bound(const PhaseContext& context, std::span<const RelativeTransferTiming> timings,
+                         const ChainReach& chain) {
+  std::vector<std::vector<ResourceJob>> sender(context.tile_count);
+  std::vector<std::vector<ResourceJob>> stream(context.tile_count);
+  std::vector<std::vector<ResourceJob>> payload(context.tile_count);
+  std::vector<ElementJob> elements;
+  for (std::size_t t = 0; t < timings.size(); ++t) {
+    const PendingTransfer& transfer = context.pending[t];
+    const RelativeTransferTiming& timing = timings[t];
+    const ResourceJob send = interval_job(chain, t, timing.send_start, timing.send_end);
+    sender[transfer.source].push_back(send);
+    for (const ExchangeMemoryElement& element : transfer.source_elements) {
+      elements.push_back(ElementJob{transfer.source, element, false, send});
+    }
+    if (timing.held) sender[*timing.held].push_back(interval_job(chain, t, 0, timing.send_memory_end));
+    for (std::size_t r = 0; r < timing.receives.size(); ++r) {
+      const RelativeReceive& receive = timing.receives[r];
+      stream[receive.tile].push_back(interval_job(chain, t, receive.stream_start, receive.stream_start + timing.items));
+      const ResourceJob written = interval_job(chain, t, receive.pointer, receive.pointer + timing.items);
+      payload[receive.tile].push_back(written);
+      if (receive.tile == transfer.source) continue;
+      for (const ExchangeMemoryElement& element :
+           span_memory_elements(transfer.destinations[r].second, transfer.words)) {
+        elements.push_back(ElementJob{receive.tile, element, true, written});
+      }
+    }
+  }
+  std::uint64_t bound = memory_element_bound(std::move(elements));
+  for (auto* resources : {&sender, &stream, &payload}) {
+    for (std::vector<ResourceJob>& jobs : *resources) bound = std::max(bound, exclusive_resource_bound(jobs));
+  }
+  return bound;
+}
+
+}  // namespace
+
+std::expected<PhaseLowerBound, ExchangeLoweringError> phase_lower_bound(const PhaseContext& context) {
+  std::vector<RelativeTransferTiming> timings;
+  timings.reserve(context.pending.size());
+  for (std::size_t t = 0; t < context.pending.size(); ++t) {
+    OXU_TRY_ASSIGN(RelativeTransferTiming timing, relative_transfer_timing(context, t));
+    timings.push_back(std::move(timing));
+  }
+  std::optional<PhaseDependencies> derived;
+  const PhaseDependencies& dependencies =
+      PhaseDependencies::shared_or_derived(context.dependencies, context.pending, context.tile_count, derived);
+  const ChainReach chain = chain_reach(timings, dependencies);
+  return PhaseLowerBound{
+      .endpoint_cycles = endpoint_work_lower_bound(context.pending, context.tile_count),
+      .tile_cycles = saturate_u32(tile_bound(context, timings, chain)),
+      .chain_cycles = saturate_u32(chain.reach.empty() ? 0 : *std::max_element(chain.reach.begin(), chain.reach.end())),
+  };
+}
+
+}  // namespace oxu::codegen

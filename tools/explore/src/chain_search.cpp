@@ -1,0 +1,198 @@
+#include "chain_search.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "oxu/codegen/neighborhood_improvement.hpp"
+#include "oxu/codegen/order/critical_neighborhood_order.hpp"
+#include "oxu/exchange/result.hpp"
+#include "chain_random.hpp"
+#include "order_moves.hpp"
+
+namespace oxu::explore {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using codegen::ExchangeLoweringError;
+
+// Steps a chain looks back: a candidate no longer than the chain's horizon
+// that many steps ago is accepted.
+constexpr std::size_t kAcceptanceHistory = 8;
+// A short move shifts a transfer by at most this many positions.
+constexpr std::size_t kShortMove = 32;
+// A step repairs the current schedule (once per accepted schedule) with
+// odds of one in this many.
+constexpr std::size_t kRepairOdds = 4;
+
+// The transfers a move may pick: the critical chain of the schedule and its
+// neighbours on every tile (the neighbourhood the scheduler's repair
+// reorders), in index order.
+std::vector<std::size_t> movable_transfers(const codegen::PhaseContext& context,
+                                           const codegen::MaterializedSchedule& schedule) {
+  const std::vector<bool> near =
+      codegen::order::critical_neighborhood(context.pending, context.tile_count, schedule);
+  std::vector<std::size_t> transfers;
+  for (std::size_t t = 0; t < near.size(); ++t) {
+    if (near[t]) transfers.push_back(t);
+  }
+  return transfers;
+}
+
+// One move of a chain: a transfer near the critical chain goes ahead (three
+// times in four) or back, by a few positions or anywhere it may go.
+void random_move(PlacementOrder& order, std::span<const std::size_t> critical, ChainRandom& random) {
+  const std::size_t transfer = critical[random.below(critical.size())];
+  const std::size_t from = order.position(transfer);
+  const bool ahead = random.below(4) != 0;
+  const bool short_move = random.below(2) == 0;
+  if (ahead) {
+    const std::size_t earliest = order.earliest(transfer);
+    if (earliest == from) return;
+    const std::size_t span = short_move ? std::min(kShortMove, from - earliest) : from - earliest;
+    order.move(transfer, from - 1 - random.below(span));
+  } else {
+    const std::size_t latest = order.latest(transfer);
+    if (latest == from) return;
+    const std::size_t span = short_move ? std::min(kShortMove, latest - from) : latest - from;
+    order.move(transfer, from + 1 + random.below(span));
+  }
+}
+
+// The state the workers share: the next chain to run, the budget, and the
+// candidates placed so far.
+struct SharedSearch {
+  const SearchSettings& settings;
+  Clock::time_point deadline;
+  bool timed;
+  std::atomic<std::size_t> next_chain{0};
+  std::atomic<std::size_t> placed{0};
+  std::atomic<std::uint32_t> best_horizon;
+  std::atomic<bool> out_of_time{false};
+
+  [[nodiscard]] bool time_left() {
+    if (!timed) return true;
+    if (out_of_time.load(std::memory_order_relaxed)) return false;
+    if (Clock::now() < deadline) return true;
+    out_of_time.store(true, std::memory_order_relaxed);
+    return false;
+  }
+
+  [[nodiscard]] std::size_t chain_length(std::size_t chain) const {
+    if (!settings.candidates) return kChainLength;
+    const std::size_t first = chain * kChainLength;
+    return first >= *settings.candidates ? 0 : std::min(kChainLength, *settings.candidates - first);
+  }
+};
+
+// The better of two results: the shorter, ties to the lower candidate number
+// (the production order counts as number 0 and wins every tie).
+bool better(const ExploredOrder& a, const ExploredOrder& b) {
+  if (a.horizon != b.horizon) return a.horizon < b.horizon;
+  return a.index < b.index;
+}
+
+// Runs chains until the budget is spent; returns the worker's best.
+std::expected<ExploredOrder, ExchangeLoweringError> run_worker(std::uint16_t tile_count,
+                                                                const codegen::ExchangeScheduleProblem& problem,
+                                                                const ExploredOrder& production,
+                                                                SharedSearch& shared) {
+  OXU_TRY_ASSIGN(codegen::PreparedPhase prepared, codegen::PreparedPhase::prepare(tile_count, problem));
+  const codegen::PhaseContext context = prepared.context();
+  auto start = codegen::materialize_schedule_order(context, production.order, production.validation);
+  if (!start) return std::unexpected(start.error());
+
+  ExploredOrder best = production;
+  for (;;) {
+    const std::size_t chain = shared.next_chain.fetch_add(1);
+    const std::size_t length = shared.chain_length(chain);
+    if (length == 0 || !shared.time_left()) break;
+    ChainRandom random(shared.settings.seed, chain);
+    codegen::MaterializedSchedule current = *start;
+    PlacementOrder order(production.order, *context.dependencies);
+    std::vector<std::size_t> movable = movable_transfers(context, current);
+    std::array<std::uint32_t, kAcceptanceHistory> history;
+    history.fill(current.horizon);
+    bool repaired = false;  // the current schedule's repair has been placed
+    for (std::size_t step = 0; step < length && shared.time_left(); ++step) {
+      // A fresh schedule's repair first, now and then; else a random move.
+      const bool repair = !repaired && random.below(kRepairOdds) == 0;
+      std::vector<std::size_t> proposal;
+      if (repair) {
+        proposal = codegen::order::critical_neighborhood_order(context.pending, context.tile_count, current,
+                                                               context.dependencies);
+        repaired = true;
+      } else if (!movable.empty()) {
+        PlacementOrder moved = order;
+        random_move(moved, movable, random);
+        proposal.assign(moved.transfers().begin(), moved.transfers().end());
+      } else {
+        break;
+      }
+      auto candidate = codegen::materialize_schedule_order(context, proposal, production.validation);
+      shared.placed.fetch_add(1, std::memory_order_relaxed);
+      if (!candidate) continue;
+      const std::uint32_t horizon = candidate->horizon;
+      ExploredOrder found{horizon, {}, repair ? kCriticalNeighborhoodStrategy : kLateAcceptanceStrategy,
+                          chain * kChainLength + step + 1, production.validation};
+      if (better(found, best)) {
+        found.order = candidate->order;
+        best = std::move(found);
+        std::uint32_t seen = shared.best_horizon.load();
+        while (horizon < seen && !shared.best_horizon.compare_exchange_weak(seen, horizon)) {
+        }
+      }
+      std::uint32_t& remembered = history[step % kAcceptanceHistory];
+      if (horizon <= current.horizon || horizon <= remembered) {
+        order = PlacementOrder(std::move(proposal), *context.dependencies);
+        current = std::move(*candidate);
+        movable = movable_transfers(context, current);
+        repaired = false;
+      }
+      remembered = std::min(remembered, current.horizon);
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::expected<SearchOutcome, ExchangeLoweringError> search_phase(
+    std::uint16_t tile_count, const codegen::ExchangeScheduleProblem& problem, const ExploredOrder& production,
+    const SearchSettings& settings, const std::function<void(const SearchProgress&)>& progress) {
+  const Clock::time_point started = Clock::now();
+  SharedSearch shared{.settings = settings,
+                      .deadline = started + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(settings.seconds.value_or(0.0))),
+                      .timed = settings.seconds.has_value(),
+                      .best_horizon = production.horizon};
+  const std::size_t jobs = std::max<std::size_t>(1, settings.jobs);
+  std::vector<std::expected<ExploredOrder, ExchangeLoweringError>> results(jobs, production);
+  std::atomic<std::size_t> running{jobs};
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(jobs);
+    for (std::size_t w = 0; w < jobs; ++w) {
+      workers.emplace_back([&, w] {
+        results[w] = run_worker(tile_count, problem, production, shared);
+        running.fetch_sub(1);
+      });
+    }
+    while (progress && running.load() != 0) {
+      progress(SearchProgress{shared.placed.load(), shared.best_horizon.load()});
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  }
+  ExploredOrder best = production;
+  for (auto& result : results) {
+    if (!result) return std::unexpected(result.error());
+    if (better(*result, best)) best = std::move(*result);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  return SearchOutcome{std::move(best), shared.placed.load(), seconds};
+}
+
+}  // namespace oxu::explore

@@ -1,0 +1,81 @@
+#pragma once
+// The search for shorter schedules of one phase.
+//
+// The search is a set of independent chains. Chain j starts from the
+// production order and takes up to kChainLength steps of late acceptance.
+// A step either moves one transfer near the current schedule's critical
+// chain (ahead to be placed sooner, or back to make room) or, now and then,
+// proposes the scheduler's critical-neighbourhood repair of the current
+// schedule; it places the new order exactly as the neighbourhood
+// improvement places a candidate (in order, its programs finished), and
+// accepts it when its horizon is no longer than the current one or than the
+// current one a few steps ago. Every placement is a candidate, numbered
+// j·kChainLength + step + 1.
+//
+// Alignment validation is deferred, as the neighbourhood improvement
+// places candidates, unless the production schedule itself needed the
+// scheduler's validating retry: in such a phase nearly every deferred
+// placement fails on instruction alignment, so candidates are placed the
+// way the retry places the greedy schedule, validating every offset.
+//
+// A chain's random choices come from the seed and its own number, and it
+// sees nothing of the other chains, so its candidates are fixed by the seed.
+// Workers take chains in number order; the best candidate is the shortest,
+// ties going to the lower number. With a candidate budget and no time
+// limit the result is therefore the same for any number of workers.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "oxu/codegen/lowering_error.hpp"
+#include "oxu/codegen/scheduling_pipeline.hpp"
+#include "oxu/codegen/snapshot.hpp"
+
+namespace oxu::explore {
+
+inline constexpr std::size_t kChainLength = 64;
+inline constexpr std::string_view kProductionStrategy = "production";
+inline constexpr std::string_view kLateAcceptanceStrategy = "late-acceptance";
+inline constexpr std::string_view kCriticalNeighborhoodStrategy = "critical-neighborhood";
+
+struct SearchSettings {
+  std::optional<double> seconds{};          // wall time of the search
+  std::optional<std::size_t> candidates{};  // placements of the search
+  std::size_t jobs = 1;
+  std::uint64_t seed = 0;
+};
+
+struct ExploredOrder {
+  std::uint32_t horizon = 0;
+  std::vector<std::size_t> order;
+  std::string_view strategy = kProductionStrategy;
+  std::size_t index = 0;  // the candidate's number; 0 for the production order
+  // How the order is placed: as the production schedule was (see above).
+  codegen::AlignmentValidation validation = codegen::AlignmentValidation::Deferred;
+};
+
+// What the search's workers have done so far, for a progress display.
+struct SearchProgress {
+  std::size_t candidates = 0;
+  std::uint32_t best_horizon = 0;
+};
+
+struct SearchOutcome {
+  ExploredOrder best;      // the production order when nothing shorter was found
+  std::size_t candidates;  // placements made
+  double seconds;
+};
+
+// Searches from the production schedule's order and horizon. Each worker
+// prepares the phase for itself. `progress`, when given, is called now and
+// then from the calling thread while the workers run.
+[[nodiscard]] std::expected<SearchOutcome, codegen::ExchangeLoweringError> search_phase(
+    std::uint16_t tile_count, const codegen::ExchangeScheduleProblem& problem, const ExploredOrder& production,
+    const SearchSettings& settings, const std::function<void(const SearchProgress&)>& progress = {});
+
+}  // namespace oxu::explore

@@ -1,0 +1,73 @@
+#include "chain_search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "oxu/codegen/scheduling_pipeline.hpp"
+#include "oxu/toolkit/snapshot_input.hpp"
+
+namespace oxu::explore {
+namespace {
+
+struct Production {
+  codegen::ExchangeScheduleSnapshot snapshot;
+  ExploredOrder order;
+};
+
+Production production_of(const std::string& example, std::size_t phase) {
+  auto snapshot = toolkit::load_valid_snapshot(std::string(OXU_SOURCE_DIR) + "/examples/" + example, false);
+  EXPECT_TRUE(snapshot.has_value());
+  auto prepared = codegen::PreparedPhase::prepare(snapshot->tile_count, snapshot->phases[phase]);
+  EXPECT_TRUE(prepared.has_value());
+  const auto improved = codegen::optimize_pending_schedule(prepared->context());
+  EXPECT_TRUE(improved.has_value());
+  return Production{std::move(*snapshot), ExploredOrder{.horizon = improved->schedule.horizon,
+                                                        .order = improved->schedule.order}};
+}
+
+// The result of a candidate budget is fixed by the seed: the same for one
+// worker or several, and for a run repeated.
+TEST(ChainSearch, CandidateBudgetGivesOneResultForAnyWorkerCount) {
+  for (const std::string example : {"p2p.json", "alltoall.json", "halo.json"}) {
+    const Production production = production_of(example, 0);
+    const auto& problem = production.snapshot.phases[0];
+    std::optional<SearchOutcome> first;
+    for (const std::size_t jobs : {1, 3, 1}) {
+      const SearchSettings settings{.candidates = 150, .jobs = jobs, .seed = 11};
+      const auto outcome = search_phase(production.snapshot.tile_count, problem, production.order, settings);
+      ASSERT_TRUE(outcome.has_value()) << example;
+      EXPECT_LE(outcome->best.horizon, production.order.horizon) << example;
+      EXPECT_LE(outcome->candidates, 150U) << example;
+      if (!first) {
+        first = *outcome;
+        continue;
+      }
+      EXPECT_EQ(outcome->best.horizon, first->best.horizon) << example << " jobs " << jobs;
+      EXPECT_EQ(outcome->best.order, first->best.order) << example << " jobs " << jobs;
+      EXPECT_EQ(outcome->best.index, first->best.index) << example << " jobs " << jobs;
+      EXPECT_EQ(outcome->candidates, first->candidates) << example << " jobs " << jobs;
+    }
+  }
+}
+
+TEST(ChainSearch, BestOrderPlacesToItsHorizon) {
+  const Production production = production_of("alltoall.json", 0);
+  const auto& problem = production.snapshot.phases[0];
+  const auto outcome = search_phase(production.snapshot.tile_count, problem, production.order,
+                                    SearchSettings{.candidates = 300, .jobs = 2, .seed = 3});
+  ASSERT_TRUE(outcome.has_value());
+  auto prepared = codegen::PreparedPhase::prepare(production.snapshot.tile_count, problem);
+  ASSERT_TRUE(prepared.has_value());
+  const auto again = codegen::materialize_schedule_order(prepared->context(), outcome->best.order,
+                                                         codegen::AlignmentValidation::Deferred);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->horizon, outcome->best.horizon);
+  if (outcome->best.horizon < production.order.horizon) {
+    EXPECT_EQ(outcome->best.strategy, kLateAcceptanceStrategy);
+    EXPECT_GT(outcome->best.index, 0U);
+  }
+}
+
+}  // namespace
+}  // namespace oxu::explore
