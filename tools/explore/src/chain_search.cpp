@@ -9,9 +9,11 @@
 
 #include "oxu/codegen/neighborhood_improvement.hpp"
 #include "oxu/codegen/order/critical_neighborhood_order.hpp"
+#include "oxu/codegen/order/matching_wave_order.hpp"
 #include "oxu/exchange/result.hpp"
 #include "chain_random.hpp"
 #include "order_moves.hpp"
+#include "wave_order.hpp"
 
 namespace oxu::explore {
 namespace {
@@ -72,6 +74,7 @@ struct SharedSearch {
   std::atomic<std::size_t> placed{0};
   std::atomic<std::uint32_t> best_horizon;
   std::atomic<bool> out_of_time{false};
+  std::size_t start_candidates = 0;  // numbered before the chains'
 
   [[nodiscard]] bool time_left() {
     if (!timed) return true;
@@ -83,8 +86,12 @@ struct SharedSearch {
 
   [[nodiscard]] std::size_t chain_length(std::size_t chain) const {
     if (!settings.candidates) return kChainLength;
-    const std::size_t first = chain * kChainLength;
+    const std::size_t first = start_candidates + chain * kChainLength;
     return first >= *settings.candidates ? 0 : std::min(kChainLength, *settings.candidates - first);
+  }
+
+  [[nodiscard]] bool budget_left() {
+    return (!settings.candidates || placed.load() < *settings.candidates) && time_left();
   }
 };
 
@@ -96,23 +103,25 @@ bool better(const ExploredOrder& a, const ExploredOrder& b) {
 }
 
 // Runs chains until the budget is spent; returns the worker's best.
+// Chains start from `start`, the best order known before they run.
 std::expected<ExploredOrder, ExchangeLoweringError> run_worker(std::uint16_t tile_count,
                                                                 const codegen::ExchangeScheduleProblem& problem,
-                                                                const ExploredOrder& production,
+                                                                const ExploredOrder& start_order,
                                                                 SharedSearch& shared) {
   OXU_TRY_ASSIGN(codegen::PreparedPhase prepared, codegen::PreparedPhase::prepare(tile_count, problem));
   const codegen::PhaseContext context = prepared.context();
-  auto start = codegen::materialize_schedule_order(context, production.order, production.validation);
+  const codegen::AlignmentValidation validation = start_order.validation;
+  auto start = codegen::materialize_schedule_order(context, start_order.order, validation);
   if (!start) return std::unexpected(start.error());
 
-  ExploredOrder best = production;
+  ExploredOrder best = start_order;
   for (;;) {
     const std::size_t chain = shared.next_chain.fetch_add(1);
     const std::size_t length = shared.chain_length(chain);
     if (length == 0 || !shared.time_left()) break;
     ChainRandom random(shared.settings.seed, chain);
     codegen::MaterializedSchedule current = *start;
-    PlacementOrder order(production.order, *context.dependencies);
+    PlacementOrder order(start_order.order, *context.dependencies);
     std::vector<std::size_t> movable = movable_transfers(context, current);
     std::array<std::uint32_t, kAcceptanceHistory> history;
     history.fill(current.horizon);
@@ -132,12 +141,12 @@ std::expected<ExploredOrder, ExchangeLoweringError> run_worker(std::uint16_t til
       } else {
         break;
       }
-      auto candidate = codegen::materialize_schedule_order(context, proposal, production.validation);
+      auto candidate = codegen::materialize_schedule_order(context, proposal, validation);
       shared.placed.fetch_add(1, std::memory_order_relaxed);
       if (!candidate) continue;
       const std::uint32_t horizon = candidate->horizon;
       ExploredOrder found{horizon, {}, repair ? kCriticalNeighborhoodStrategy : kLateAcceptanceStrategy,
-                          chain * kChainLength + step + 1, production.validation};
+                          shared.start_candidates + chain * kChainLength + step + 1, validation};
       if (better(found, best)) {
         found.order = candidate->order;
         best = std::move(found);
@@ -169,15 +178,37 @@ std::expected<SearchOutcome, ExchangeLoweringError> search_phase(
                                                 std::chrono::duration<double>(settings.seconds.value_or(0.0))),
                       .timed = settings.seconds.has_value(),
                       .best_horizon = production.horizon};
+  // The constructed starts, numbered 1, 2, ... in this order.
+  ExploredOrder start = production;
+  {
+    OXU_TRY_ASSIGN(codegen::PreparedPhase prepared, codegen::PreparedPhase::prepare(tile_count, problem));
+    const codegen::PhaseContext context = prepared.context();
+    std::vector<std::pair<std::string_view, std::vector<std::size_t>>> starts;
+    if (auto matched = codegen::order::point_to_point_matching_wave_order(context.pending, context.tile_count,
+                                                                          production.order, context.dependencies)) {
+      starts.emplace_back(kMatchingWavesStrategy, std::move(*matched));
+    }
+    starts.emplace_back(kTileWavesStrategy, wave_order(context.pending, context.tile_count, *context.dependencies));
+    shared.start_candidates = starts.size();
+    for (std::size_t i = 0; i < starts.size() && shared.budget_left(); ++i) {
+      auto placed = codegen::materialize_schedule_order(context, starts[i].second, production.validation);
+      shared.placed.fetch_add(1);
+      if (!placed) continue;
+      ExploredOrder found{placed->horizon, std::move(starts[i].second), starts[i].first, i + 1, production.validation};
+      if (better(found, start)) start = std::move(found);
+    }
+    shared.best_horizon = start.horizon;
+  }
+
   const std::size_t jobs = std::max<std::size_t>(1, settings.jobs);
-  std::vector<std::expected<ExploredOrder, ExchangeLoweringError>> results(jobs, production);
+  std::vector<std::expected<ExploredOrder, ExchangeLoweringError>> results(jobs, start);
   std::atomic<std::size_t> running{jobs};
   {
     std::vector<std::jthread> workers;
     workers.reserve(jobs);
     for (std::size_t w = 0; w < jobs; ++w) {
       workers.emplace_back([&, w] {
-        results[w] = run_worker(tile_count, problem, production, shared);
+        results[w] = run_worker(tile_count, problem, start, shared);
         running.fetch_sub(1);
       });
     }
@@ -186,7 +217,7 @@ std::expected<SearchOutcome, ExchangeLoweringError> search_phase(
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
   }
-  ExploredOrder best = production;
+  ExploredOrder best = start;
   for (auto& result : results) {
     if (!result) return std::unexpected(result.error());
     if (better(*result, best)) best = std::move(*result);

@@ -1,8 +1,13 @@
 #pragma once
 // The search for shorter schedules of one phase.
 //
-// The search is a set of independent chains. Chain j starts from the
-// production order and takes up to kChainLength steps of late acceptance.
+// The search first places orders built from scratch, numbered from 1: the
+// scheduler's matching-wave order where the phase suits it (point-to-point
+// transfers) and waves of transfers that share no tile (wave_order.hpp).
+// The best of these and the production order is where every chain starts.
+//
+// Then a set of independent chains. Chain j takes up to kChainLength steps
+// of late acceptance.
 // A step either moves one transfer near the current schedule's critical
 // chain (ahead to be placed sooner, or back to make room) or, now and then,
 // proposes the scheduler's critical-neighbourhood repair of the current
@@ -42,6 +47,8 @@ inline constexpr std::size_t kChainLength = 64;
 inline constexpr std::string_view kProductionStrategy = "production";
 inline constexpr std::string_view kLateAcceptanceStrategy = "late-acceptance";
 inline constexpr std::string_view kCriticalNeighborhoodStrategy = "critical-neighborhood";
+inline constexpr std::string_view kMatchingWavesStrategy = "matching-waves";
+inline constexpr std::string_view kTileWavesStrategy = "tile-waves";
 
 struct SearchSettings {
   std::optional<double> seconds{};          // wall time of the search
