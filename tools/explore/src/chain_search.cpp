@@ -29,6 +29,9 @@ constexpr std::size_t kShortMove = 32;
 // A step repairs the current schedule (once per accepted schedule) with
 // odds of one in this many.
 constexpr std::size_t kRepairOdds = 4;
+constexpr std::size_t kAnyTransferOdds = 8;
+// An odd chain starts with up to this many moves of any transfers.
+constexpr std::size_t kJumpMoves = 4;
 
 // The transfers a move may pick: the critical chain of the schedule and its
 // neighbours on every tile (the neighbourhood the scheduler's repair
@@ -44,10 +47,13 @@ std::vector<std::size_t> movable_transfers(const codegen::PhaseContext& context,
   return transfers;
 }
 
-// One move of a chain: a transfer near the critical chain goes ahead (three
-// times in four) or back, by a few positions or anywhere it may go.
+// One move of a chain: a transfer near the critical chain (or, one time in
+// kAnyTransferOdds, any transfer) goes ahead (three times in four) or back,
+// by a few positions or anywhere it may go.
 void random_move(PlacementOrder& order, std::span<const std::size_t> critical, ChainRandom& random) {
-  const std::size_t transfer = critical[random.below(critical.size())];
+  // Now and then any transfer, so that a chain can leave the neighbourhood.
+  const std::size_t transfer = random.below(kAnyTransferOdds) == 0 ? random.below(order.transfers().size())
+                                                                   : critical[random.below(critical.size())];
   const std::size_t from = order.position(transfer);
   const bool ahead = random.below(4) != 0;
   const bool short_move = random.below(2) == 0;
@@ -127,10 +133,19 @@ std::expected<ExploredOrder, ExchangeLoweringError> run_worker(std::uint16_t til
     history.fill(current.horizon);
     bool repaired = false;  // the current schedule's repair has been placed
     for (std::size_t step = 0; step < length && shared.time_left(); ++step) {
-      // A fresh schedule's repair first, now and then; else a random move.
-      const bool repair = !repaired && random.below(kRepairOdds) == 0;
+      // Odd chains first jump away from the start: a few moves of any
+      // transfers, accepted whatever they give. Then a fresh schedule's
+      // repair, now and then; else a random move.
+      const bool jump = step == 0 && chain % 2 == 1;
+      const bool repair = !jump && !repaired && random.below(kRepairOdds) == 0;
       std::vector<std::size_t> proposal;
-      if (repair) {
+      if (jump) {
+        PlacementOrder moved = order;
+        const std::span<const std::size_t> everything = moved.transfers();
+        const std::vector<std::size_t> all(everything.begin(), everything.end());
+        for (std::size_t m = 1 + random.below(kJumpMoves); m > 0; --m) random_move(moved, all, random);
+        proposal.assign(moved.transfers().begin(), moved.transfers().end());
+      } else if (repair) {
         proposal = codegen::order::critical_neighborhood_order(context.pending, context.tile_count, current,
                                                                context.dependencies);
         repaired = true;
@@ -155,13 +170,14 @@ std::expected<ExploredOrder, ExchangeLoweringError> run_worker(std::uint16_t til
         }
       }
       std::uint32_t& remembered = history[step % kAcceptanceHistory];
-      if (horizon <= current.horizon || horizon <= remembered) {
+      if (jump || horizon <= current.horizon || horizon <= remembered) {
         order = PlacementOrder(std::move(proposal), *context.dependencies);
         current = std::move(*candidate);
         movable = movable_transfers(context, current);
         repaired = false;
       }
-      remembered = std::min(remembered, current.horizon);
+      remembered = jump ? current.horizon : std::min(remembered, current.horizon);
+      if (jump) history.fill(current.horizon);
     }
   }
   return best;

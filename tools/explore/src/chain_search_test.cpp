@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include "oxu/codegen/scheduling_pipeline.hpp"
+#include "generator.hpp"
 #include "oxu/toolkit/snapshot_input.hpp"
 
 namespace oxu::explore {
@@ -66,6 +69,60 @@ TEST(ChainSearch, BestOrderPlacesToItsHorizon) {
   if (outcome->best.horizon < production.order.horizon) {
     EXPECT_EQ(outcome->best.strategy, kLateAcceptanceStrategy);
     EXPECT_GT(outcome->best.index, 0U);
+  }
+}
+
+}  // namespace
+}  // namespace oxu::explore
+
+namespace oxu::explore {
+namespace {
+
+// The shortest horizon of any order of a tiny phase, every permutation
+// placed as the search places its candidates.
+std::uint32_t exhaustive_best(std::uint16_t tile_count, const codegen::ExchangeScheduleProblem& problem,
+                              codegen::AlignmentValidation validation) {
+  auto prepared = codegen::PreparedPhase::prepare(tile_count, problem);
+  EXPECT_TRUE(prepared.has_value());
+  const codegen::PhaseContext context = prepared->context();
+  std::vector<std::size_t> order(problem.transfers.size());
+  for (std::size_t t = 0; t < order.size(); ++t) order[t] = t;
+  std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
+  do {
+    const auto placed = codegen::materialize_schedule_order(context, order, validation);
+    if (placed) best = std::min(best, placed->horizon);
+  } while (std::next_permutation(order.begin(), order.end()));
+  return best;
+}
+
+// On tiny phases of every pattern (6 transfers: at most 720 orders), the
+// search finds the best order there is within 400 candidates.
+TEST(ChainSearch, FindsTheExhaustiveBestOfTinyPhases) {
+  for (const snapshot_gen::Pattern pattern : snapshot_gen::kAllPatterns) {
+    for (const std::uint64_t seed : {1, 2, 3}) {
+      const snapshot_gen::GeneratorOptions options{
+          .pattern = pattern,
+          .tiles = std::max<std::uint32_t>(8, snapshot_gen::minimum_tiles(pattern)),
+          .phases = 1,
+          .transfers = 6,
+          .seed = seed};
+      const auto snapshot = snapshot_gen::generate_snapshot(options);
+      ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+      const auto& problem = snapshot->phases[0];
+      auto prepared = codegen::PreparedPhase::prepare(snapshot->tile_count, problem);
+      ASSERT_TRUE(prepared.has_value());
+      const auto improved = codegen::optimize_pending_schedule(prepared->context());
+      ASSERT_TRUE(improved.has_value());
+      const ExploredOrder production{.horizon = improved->schedule.horizon,
+                                     .order = improved->schedule.order,
+                                     .validation = improved->schedule.offset_validation};
+      const std::uint32_t best = exhaustive_best(snapshot->tile_count, problem, production.validation);
+      const auto outcome = search_phase(snapshot->tile_count, problem, production,
+                                        SearchSettings{.candidates = 400, .jobs = 2, .seed = 1});
+      ASSERT_TRUE(outcome.has_value());
+      EXPECT_EQ(outcome->best.horizon, std::min(best, production.horizon))
+          << snapshot_gen::pattern_name(pattern) << " seed " << seed << " production " << production.horizon;
+    }
   }
 }
 
