@@ -68,6 +68,10 @@ constexpr std::array kArgs{
                    .help = "Place the orders of an order file again, check them and confirm their horizons",
                    .kind = ArgKind::SingleValue,
                    .value_type = ValueType::Path},
+    ArgDeclaration{.id = "bench_lines",
+                   .long_name = "bench-lines",
+                   .help = "With --replay: print the schedules' lines as oxu-tests prints them, for oxu-compare",
+                   .kind = ArgKind::Flag},
     toolkit::kHelpArg,
     toolkit::kVersionArg,
 };
@@ -95,6 +99,7 @@ std::expected<ExploreArguments, toolkit::CliExit> parse_explore_arguments(std::s
   OXU_TRY_ASSIGN(arguments.seed, matches.size("seed"));
   arguments.output = matches.optional_text("output");
   arguments.replay = matches.optional_text("replay");
+  arguments.bench_lines = matches.flag("bench_lines");
   if (!arguments.replay && !arguments.seconds && !arguments.candidates) arguments.seconds = kDefaultSeconds;
   return arguments;
 }

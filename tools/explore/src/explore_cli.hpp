@@ -9,7 +9,7 @@
 // after --candidates placements, whichever comes first; with --candidates
 // alone, the result depends only on the seed and the budget, never on
 // --jobs. --replay places the orders of an order file again instead of
-// searching.
+// searching; with --bench-lines it prints oxu-tests' lines for them.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +38,7 @@ struct ExploreArguments {
   std::uint64_t seed = 0;
   std::optional<std::string> output{};  // order file to write
   std::optional<std::string> replay{};  // order file to place again
+  bool bench_lines = false;             // replay: print what oxu-tests prints
 };
 
 [[nodiscard]] std::expected<ExploreArguments, toolkit::CliExit> parse_explore_arguments(

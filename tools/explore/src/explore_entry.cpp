@@ -1,6 +1,5 @@
 #include "explore_entry.hpp"
 
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,7 +7,8 @@
 #include <fmt/format.h>
 
 #include "chain_search.hpp"
-#include "oxu/codegen/invariant_checker.hpp"
+#include "checked_placement.hpp"
+#include "order_replay.hpp"
 #include "oxu/codegen/phase_lower_bound.hpp"
 #include "oxu/codegen/scheduling_pipeline.hpp"
 #include "oxu/exchange/result.hpp"
@@ -28,22 +28,6 @@ using toolkit::ToolError;
 // A phase that cannot be scheduled fails as it does in oxu-tests, with the
 // scheduler's message.
 ToolError lowering_error(const codegen::ExchangeLoweringError& error) { return message_error(error.message()); }
-
-// Places `order` in a freshly prepared phase with the given validation,
-// finishes and assembles it and has the invariant checker pass it: the
-// checks every reported schedule passes.
-std::expected<std::uint32_t, codegen::ExchangeLoweringError> checked_horizon(
-    std::uint16_t tile_count, const codegen::ExchangeScheduleProblem& problem, std::span<const std::size_t> order,
-    codegen::AlignmentValidation validation) {
-  OXU_TRY_ASSIGN(codegen::PreparedPhase prepared, codegen::PreparedPhase::prepare(tile_count, problem));
-  const codegen::PhaseContext context = prepared.context();
-  OXU_TRY_ASSIGN(codegen::MaterializedSchedule schedule,
-                 codegen::materialize_schedule_order(context, order, validation));
-  OXU_TRY_ASSIGN(const codegen::PhysicalExchangePhase phase,
-                 prepared.assemble(codegen::ImprovementResult{.schedule = std::move(schedule)}));
-  OXU_TRY(codegen::validate_exchange_schedule(tile_count, problem, phase));
-  return phase.horizon_cycles;
-}
 
 std::size_t worker_count(std::size_t requested) {
   if (requested != 0) return requested;
@@ -106,11 +90,11 @@ std::expected<PhaseExploration, ToolError> explore_phase(const ExploreArguments&
   }
 
   const ExploredOrder& best = outcome.best;
-  auto checked = checked_horizon(tile_count, problem, best.order, best.validation);
+  auto checked = checked_placement(tile_count, problem, best.order, best.validation);
   if (!checked) return failed(checked.error());
-  if (*checked != best.horizon) {
-    return std::unexpected(message_error(
-        fmt::format("phase {}: the best order placed again ends at {} cycles, not at {}", id, *checked, best.horizon)));
+  if (checked->phase.horizon_cycles != best.horizon) {
+    return std::unexpected(message_error(fmt::format("phase {}: the best order placed again ends at {} cycles, not at {}",
+                                                     id, checked->phase.horizon_cycles, best.horizon)));
   }
   if (lower_bound > best.horizon) {
     return std::unexpected(message_error(
@@ -133,52 +117,12 @@ std::expected<PhaseExploration, ToolError> explore_phase(const ExploreArguments&
   return result;
 }
 
-std::expected<void, ToolError> replay(const ExploreArguments& arguments, std::FILE* standard_output) {
-  const std::string& path = *arguments.replay;
-  OXU_TRY_ASSIGN(const std::vector<OrderRecord> records, toolkit::read_order_file(path));
-  OXU_TRY_ASSIGN(const codegen::ExchangeScheduleSnapshot snapshot,
-                 toolkit::load_valid_snapshot(arguments.snapshot, arguments.first_iteration_only));
-  OXU_TRY_ASSIGN(const toolkit::SelectedPhases selected, toolkit::select_phases(snapshot, arguments.phases));
-  std::map<std::uint32_t, const codegen::ExchangeScheduleProblem*> by_id;
-  for (const codegen::ExchangeScheduleProblem& problem : selected) by_id.emplace(problem.phase, &problem);
-
-  toolkit::Output out(standard_output);
-  std::size_t line = 0;
-  for (const OrderRecord& record : records) {
-    ++line;
-    const auto fault = [&](const std::string& what) {
-      return std::unexpected(message_error(fmt::format("{} record {} (phase {}): {}", path, line, record.phase, what)));
-    };
-    const auto found = by_id.find(record.phase);
-    if (found == by_id.end()) {
-      if (arguments.phases.empty()) return fault("the snapshot has no such phase");
-      continue;  // not selected
-    }
-    if (const auto fits = toolkit::check_order_fits(record, snapshot.tile_count, !arguments.first_iteration_only);
-        !fits) {
-      return fault(fits.error());
-    }
-    const codegen::ExchangeScheduleProblem& problem = *found->second;
-    if (record.order.size() != problem.transfers.size()) {
-      return fault(fmt::format("the order has {} transfers, the phase {}", record.order.size(), problem.transfers.size()));
-    }
-    const auto horizon = checked_horizon(snapshot.tile_count, problem, record.order, record.validation);
-    if (!horizon) return fault(horizon.error().message());
-    if (*horizon != record.horizon_cycles) {
-      return fault(fmt::format("placed again it ends at {} cycles, not at the recorded {}", *horizon,
-                               record.horizon_cycles));
-    }
-    OXU_TRY(out.print("phase={} transfers={} horizonCycles={} replay=PASS\n", record.phase, problem.transfers.size(),
-                      *horizon));
-  }
-  return out.flush();
-}
-
 }  // namespace
 
 std::expected<void, ToolError> run_explore(const ExploreArguments& arguments, std::FILE* standard_output,
                                            std::FILE* progress) {
-  if (arguments.replay) return replay(arguments, standard_output);
+  if (arguments.replay) return replay_orders(arguments, standard_output);
+  if (arguments.bench_lines) return std::unexpected(message_error("--bench-lines goes with --replay"));
   if (arguments.output) OXU_TRY(toolkit::check_not_snapshot(arguments.snapshot, *arguments.output));
   OXU_TRY_ASSIGN(const codegen::ExchangeScheduleSnapshot snapshot,
                  toolkit::load_valid_snapshot(arguments.snapshot, arguments.first_iteration_only));

@@ -1,0 +1,32 @@
+#include "checked_placement.hpp"
+
+#include <utility>
+
+#include "oxu/codegen/invariant_checker.hpp"
+#include "oxu/codegen/neighborhood_improvement.hpp"
+#include "oxu/exchange/result.hpp"
+
+namespace oxu::explore {
+
+std::expected<CheckedPlacement, codegen::ExchangeLoweringError> checked_placement(
+    std::uint16_t tile_count, const codegen::ExchangeScheduleProblem& problem, std::span<const std::size_t> order,
+    codegen::AlignmentValidation validation) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point started = Clock::now();
+  OXU_TRY_ASSIGN(codegen::PreparedPhase prepared, codegen::PreparedPhase::prepare(tile_count, problem));
+  const codegen::PhaseContext context = prepared.context();
+  OXU_TRY_ASSIGN(codegen::MaterializedSchedule schedule,
+                 codegen::materialize_schedule_order(context, order, validation));
+  const std::uint32_t horizon = schedule.horizon;
+  OXU_TRY_ASSIGN(codegen::PhysicalExchangePhase phase,
+                 prepared.assemble(codegen::ImprovementResult{
+                     .schedule = std::move(schedule),
+                     .neighborhood_improvements = 0,
+                     .initial_horizon_cycles = horizon,
+                     .endpoint_lower_bound_cycles = codegen::endpoint_work_lower_bound(context.pending, tile_count)}));
+  const Clock::time_point placed = Clock::now();
+  OXU_TRY(codegen::validate_exchange_schedule(tile_count, problem, phase));
+  return CheckedPlacement{std::move(phase), placed - started, Clock::now() - placed};
+}
+
+}  // namespace oxu::explore
