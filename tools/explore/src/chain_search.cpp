@@ -131,7 +131,9 @@ std::expected<ExploredOrder, ExchangeLoweringError> run_worker(std::uint16_t til
     std::vector<std::size_t> movable = movable_transfers(context, current);
     std::array<std::uint32_t, kAcceptanceHistory> history;
     history.fill(current.horizon);
-    bool repaired = false;  // the current schedule's repair has been placed
+    // The production schedule's repair is a constructed candidate, placed
+    // before the chains: no chain starting there proposes it again.
+    bool repaired = start_order.index == 0;  // the current schedule's repair has been placed
     for (std::size_t step = 0; step < length && shared.time_left(); ++step) {
       // Odd chains first jump away from the start: a few moves of any
       // transfers, accepted whatever they give. Then a fresh schedule's
@@ -205,6 +207,13 @@ std::expected<SearchOutcome, ExchangeLoweringError> search_phase(
       starts.emplace_back(kMatchingWavesStrategy, std::move(*matched));
     }
     starts.emplace_back(kTileWavesStrategy, wave_order(context.pending, context.tile_count, *context.dependencies));
+    // The scheduler's repair of the production schedule, placed the way the
+    // search places candidates (it may need the validating placement).
+    if (auto placed = codegen::materialize_schedule_order(context, production.order, production.validation)) {
+      starts.emplace_back(kCriticalNeighborhoodStrategy,
+                          codegen::order::critical_neighborhood_order(context.pending, context.tile_count, *placed,
+                                                                      context.dependencies));
+    }
     shared.start_candidates = starts.size();
     for (std::size_t i = 0; i < starts.size() && shared.budget_left(); ++i) {
       auto placed = codegen::materialize_schedule_order(context, starts[i].second, production.validation);

@@ -3,7 +3,8 @@
 //
 // The search first places orders built from scratch, numbered from 1: the
 // scheduler's matching-wave order where the phase suits it (point-to-point
-// transfers) and waves of transfers that share no tile (wave_order.hpp).
+// transfers), waves of transfers that share no tile (wave_order.hpp), and
+// the scheduler's critical-neighbourhood repair of the production schedule.
 // The best of these and the production order is where every chain starts.
 //
 // Then a set of independent chains. Chain j takes up to kChainLength steps
