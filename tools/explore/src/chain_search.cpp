@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "oxu/codegen/neighborhood_improvement.hpp"
@@ -29,6 +28,8 @@ constexpr std::size_t kShortMove = 32;
 // A step repairs the current schedule (once per accepted schedule) with
 // odds of one in this many.
 constexpr std::size_t kRepairOdds = 4;
+// A move picks any transfer, not one near the critical chain, with odds of
+// one in this many.
 constexpr std::size_t kAnyTransferOdds = 8;
 // An odd chain starts with up to this many moves of any transfers.
 constexpr std::size_t kJumpMoves = 4;
@@ -48,10 +49,11 @@ std::vector<std::size_t> movable_transfers(const codegen::PhaseContext& context,
 }
 
 // One move of a chain: a transfer near the critical chain (or, one time in
-// kAnyTransferOdds, any transfer) goes ahead (three times in four) or back,
-// by a few positions or anywhere it may go.
+// kAnyTransferOdds, any transfer, so that a chain can leave the
+// neighbourhood) goes ahead (three times in four) or back, by a few
+// positions or anywhere it may go (a transfer that cannot go that way stays
+// where it is). `critical` must not be empty.
 void random_move(PlacementOrder& order, std::span<const std::size_t> critical, ChainRandom& random) {
-  // Now and then any transfer, so that a chain can leave the neighbourhood.
   const std::size_t transfer = random.below(kAnyTransferOdds) == 0 ? random.below(order.transfers().size())
                                                                    : critical[random.below(critical.size())];
   const std::size_t from = order.position(transfer);
