@@ -10,6 +10,7 @@
 #include "oxu/exchange/diagnostic/plan_program.hpp"
 #include "oxu/exchange/result.hpp"
 #include "oxu/toolkit/metrics_line.hpp"
+#include "oxu/toolkit/schedule_metrics.hpp"
 
 namespace oxu::bench {
 namespace {
@@ -46,32 +47,12 @@ std::expected<void, toolkit::ToolError> print_metrics(const ExchangeScheduleProb
                                               const PhysicalExchangePhase& result,
                                               std::vector<std::chrono::nanoseconds> schedule_times,
                                               std::vector<std::chrono::nanoseconds> validation_times, toolkit::Output& out) {
-  std::size_t destinations = 0;
-  for (const auto& transfer : problem.transfers) destinations += transfer.destinations.size();
-  std::size_t row_words = 0;
-  std::size_t maximum_row_words = 0;
-  for (const auto& program : result.programs) {
-    row_words += program.size();
-    maximum_row_words = std::max(maximum_row_words, program.size());
-  }
-  const std::uint32_t gap = result.horizon_cycles >= result.endpoint_lower_bound_cycles
-                                ? result.horizon_cycles - result.endpoint_lower_bound_cycles
-                                : 0;
   std::sort(schedule_times.begin(), schedule_times.end());
   std::sort(validation_times.begin(), validation_times.end());
   const auto at = [](const std::vector<std::chrono::nanoseconds>& sorted, std::size_t percent) {
     return duration_milliseconds(sorted[percentile_position(sorted.size(), percent)]);
   };
-  toolkit::MetricValues values;
-  values.set<Metric::Transfers>(problem.transfers.size());
-  values.set<Metric::Destinations>(destinations);
-  values.set<Metric::InitialHorizonCycles>(result.initial_horizon_cycles);
-  values.set<Metric::HorizonCycles>(result.horizon_cycles);
-  values.set<Metric::EndpointLowerBoundCycles>(result.endpoint_lower_bound_cycles);
-  values.set<Metric::LowerBoundGapCycles>(gap);
-  values.set<Metric::NeighborhoodImprovements>(result.neighborhood_improvements);
-  values.set<Metric::RowWords>(row_words);
-  values.set<Metric::MaximumRowWords>(maximum_row_words);
+  toolkit::MetricValues values = toolkit::schedule_counts(problem, result);
   values.set<Metric::ScheduleCodegenMinMs>(duration_milliseconds(schedule_times.front()));
   values.set<Metric::ScheduleCodegenMedianMs>(at(schedule_times, 50));
   values.set<Metric::ScheduleCodegenP95Ms>(at(schedule_times, 95));

@@ -1,6 +1,5 @@
 #include "order_replay.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -13,6 +12,7 @@
 #include "oxu/toolkit/metrics_line.hpp"
 #include "oxu/toolkit/order_file.hpp"
 #include "oxu/toolkit/output.hpp"
+#include "oxu/toolkit/schedule_metrics.hpp"
 #include "oxu/toolkit/snapshot_input.hpp"
 
 namespace oxu::explore {
@@ -29,26 +29,7 @@ double milliseconds(std::chrono::nanoseconds elapsed) {
 
 // The bench's metrics line of a replayed schedule: one timed run.
 std::string metrics_line(const codegen::ExchangeScheduleProblem& problem, const CheckedPlacement& checked) {
-  const codegen::PhysicalExchangePhase& phase = checked.phase;
-  std::size_t destinations = 0;
-  for (const auto& transfer : problem.transfers) destinations += transfer.destinations.size();
-  std::size_t row_words = 0;
-  std::size_t maximum_row_words = 0;
-  for (const auto& program : phase.programs) {
-    row_words += program.size();
-    maximum_row_words = std::max(maximum_row_words, program.size());
-  }
-  const std::uint32_t bound = phase.endpoint_lower_bound_cycles;
-  toolkit::MetricValues values;
-  values.set<Metric::Transfers>(problem.transfers.size());
-  values.set<Metric::Destinations>(destinations);
-  values.set<Metric::InitialHorizonCycles>(phase.initial_horizon_cycles);
-  values.set<Metric::HorizonCycles>(phase.horizon_cycles);
-  values.set<Metric::EndpointLowerBoundCycles>(bound);
-  values.set<Metric::LowerBoundGapCycles>(phase.horizon_cycles >= bound ? phase.horizon_cycles - bound : 0U);
-  values.set<Metric::NeighborhoodImprovements>(phase.neighborhood_improvements);
-  values.set<Metric::RowWords>(row_words);
-  values.set<Metric::MaximumRowWords>(maximum_row_words);
+  toolkit::MetricValues values = toolkit::schedule_counts(problem, checked.phase);
   const double placing = milliseconds(checked.placing);
   values.set<Metric::ScheduleCodegenMinMs>(placing);
   values.set<Metric::ScheduleCodegenMedianMs>(placing);

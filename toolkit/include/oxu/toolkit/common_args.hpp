@@ -11,6 +11,13 @@ inline constexpr ArgDeclaration kSnapshotArg{.id = "snapshot",
                                       .kind = ArgKind::Positional,
                                       .value_type = ValueType::Path};
 
+// The companion tools' form of the bench's flag (whose help text is its own).
+inline constexpr ArgDeclaration kFirstIterationOnlyArg{
+    .id = "first_iteration_only",
+    .long_name = "first-iteration-only",
+    .help = "Ignore sender addresses after the first Repeat iteration, as oxu-tests does with this flag",
+    .kind = ArgKind::Flag};
+
 inline constexpr ArgDeclaration kHelpArg{
     .id = "help", .long_name = "help", .short_name = 'h', .help = "Print help", .kind = ArgKind::Help};
 
