@@ -193,10 +193,13 @@ std::expected<SearchOutcome, ExchangeLoweringError> search_phase(
     std::uint16_t tile_count, const codegen::ExchangeScheduleProblem& problem, const ExploredOrder& production,
     const SearchSettings& settings, const std::function<void(const SearchProgress&)>& progress) {
   const Clock::time_point started = Clock::now();
+  // A time limit beyond what the clock can count (decades) is no limit.
+  const bool timed = settings.seconds && *settings.seconds < kUnlimitedSeconds;
   SharedSearch shared{.settings = settings,
-                      .deadline = started + std::chrono::duration_cast<Clock::duration>(
-                                                std::chrono::duration<double>(settings.seconds.value_or(0.0))),
-                      .timed = settings.seconds.has_value(),
+                      .deadline = timed ? started + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(*settings.seconds))
+                                        : Clock::time_point::max(),
+                      .timed = timed,
                       .best_horizon = production.horizon};
   // The constructed starts, numbered 1, 2, ... in this order.
   ExploredOrder start = production;
@@ -227,7 +230,7 @@ std::expected<SearchOutcome, ExchangeLoweringError> search_phase(
     shared.best_horizon = start.horizon;
   }
 
-  const std::size_t jobs = std::max<std::size_t>(1, settings.jobs);
+  const std::size_t jobs = std::clamp<std::size_t>(settings.jobs, 1, kMaxJobs);
   std::vector<std::expected<ExploredOrder, ExchangeLoweringError>> results(jobs, start);
   std::atomic<std::size_t> running{jobs};
   {

@@ -45,6 +45,11 @@
 namespace oxu::explore {
 
 inline constexpr std::size_t kChainLength = 64;
+// Workers beyond this many are not started: each prepares the phase for
+// itself, and more threads than that only cost memory.
+inline constexpr std::size_t kMaxJobs = 64;
+// A time limit of this many seconds or more (about 30 years) is no limit.
+inline constexpr double kUnlimitedSeconds = 1e9;
 inline constexpr std::string_view kProductionStrategy = "production";
 inline constexpr std::string_view kLateAcceptanceStrategy = "late-acceptance";
 inline constexpr std::string_view kCriticalNeighborhoodStrategy = "critical-neighborhood";
@@ -54,7 +59,7 @@ inline constexpr std::string_view kTileWavesStrategy = "tile-waves";
 struct SearchSettings {
   std::optional<double> seconds{};          // wall time of the search
   std::optional<std::size_t> candidates{};  // placements of the search
-  std::size_t jobs = 1;
+  std::size_t jobs = 1;  // at most kMaxJobs run
   std::uint64_t seed = 0;
 };
 

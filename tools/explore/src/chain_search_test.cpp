@@ -54,6 +54,28 @@ TEST(ChainSearch, CandidateBudgetGivesOneResultForAnyWorkerCount) {
   }
 }
 
+// Budgets beyond reason are taken as far as they make sense: a time limit
+// the clock cannot count is no limit, and workers beyond kMaxJobs are not
+// started. Neither changes what a candidate budget finds.
+TEST(ChainSearch, ExtremeBudgetsSearchLikeOrdinaryOnes) {
+  const Production production = production_of("p2p.json", 0);
+  const auto& problem = production.snapshot.phases[0];
+  const auto search = [&](SearchSettings settings) {
+    auto outcome = search_phase(production.snapshot.tile_count, problem, production.order, settings);
+    EXPECT_TRUE(outcome.has_value());
+    return *outcome;
+  };
+  const SearchOutcome plain = search(SearchSettings{.candidates = 100, .jobs = 1, .seed = 4});
+  for (const SearchSettings& settings : {SearchSettings{.seconds = 1e300, .candidates = 100, .jobs = 1, .seed = 4},
+                                         SearchSettings{.seconds = 1e18, .candidates = 100, .jobs = 2, .seed = 4},
+                                         SearchSettings{.candidates = 100, .jobs = 100'000'000, .seed = 4}}) {
+    const SearchOutcome outcome = search(settings);
+    EXPECT_EQ(outcome.candidates, plain.candidates);
+    EXPECT_EQ(outcome.best.horizon, plain.best.horizon);
+    EXPECT_EQ(outcome.best.order, plain.best.order);
+  }
+}
+
 TEST(ChainSearch, BestOrderPlacesToItsHorizon) {
   const Production production = production_of("alltoall.json", 0);
   const auto& problem = production.snapshot.phases[0];

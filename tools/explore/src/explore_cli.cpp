@@ -40,7 +40,7 @@ constexpr std::array kArgs{
                    .long_name = "jobs",
                    .short_name = 'j',
                    .value_name = "JOBS",
-                   .help = "Worker threads (0: one per core)",
+                   .help = "Worker threads (0: one per core; at most 64)",
                    .default_value = "0",
                    .kind = ArgKind::SingleValue,
                    .value_type = ValueType::Size},
