@@ -127,7 +127,7 @@ std::expected<std::vector<OrderRecord>, ToolError> read_order_file(const std::st
 }
 
 std::expected<void, std::string> check_order_fits(const OrderRecord& record, std::uint32_t tile_count,
-                                                  bool repeat_aware) {
+                                                  bool repeat_aware, std::size_t transfers) {
   if (record.tile_count != tile_count) {
     return std::unexpected(fmt::format("written for {} tiles, the snapshot has {}", record.tile_count, tile_count));
   }
@@ -135,6 +135,9 @@ std::expected<void, std::string> check_order_fits(const OrderRecord& record, std
     return std::unexpected(std::string(record.repeat_aware
                                            ? "written with every Repeat iteration, replayed with --first-iteration-only"
                                            : "written with --first-iteration-only, replayed without it"));
+  }
+  if (record.order.size() != transfers) {
+    return std::unexpected(fmt::format("the order has {} transfers, the phase {}", record.order.size(), transfers));
   }
   return {};
 }

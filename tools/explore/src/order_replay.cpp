@@ -23,6 +23,13 @@ using toolkit::message_error;
 using toolkit::OrderRecord;
 using toolkit::ToolError;
 
+// A fault of the order file's record `number` (from 1).
+std::unexpected<ToolError> record_fault(const std::string& path, std::size_t number, const OrderRecord& record,
+                                        const std::string& what) {
+  return std::unexpected(
+      toolkit::message_error(fmt::format("{} record {} (phase {}): {}", path, number, record.phase, what)));
+}
+
 double milliseconds(std::chrono::nanoseconds elapsed) {
   return std::chrono::duration<double, std::milli>(elapsed).count();
 }
@@ -62,21 +69,16 @@ std::expected<void, ToolError> replay_orders(const ExploreArguments& arguments, 
   std::vector<Replay> replays;
   for (std::size_t number = 1; number <= records.size(); ++number) {
     const OrderRecord& record = records[number - 1];
-    const auto fault = [&](const std::string& what) {
-      return std::unexpected(message_error(fmt::format("{} record {} (phase {}): {}", path, number, record.phase, what)));
-    };
+    const auto fault = [&](const std::string& what) { return record_fault(path, number, record, what); };
     const auto found = by_id.find(record.phase);
     if (found == by_id.end()) {
       if (arguments.phases.empty()) return fault("the snapshot has no such phase");
       continue;  // not selected
     }
-    if (const auto fits = toolkit::check_order_fits(record, snapshot.tile_count, !arguments.first_iteration_only);
+    if (const auto fits = toolkit::check_order_fits(record, snapshot.tile_count, !arguments.first_iteration_only,
+                                                    found->second->transfers.size());
         !fits) {
       return fault(fits.error());
-    }
-    const std::size_t transfers = found->second->transfers.size();
-    if (record.order.size() != transfers) {
-      return fault(fmt::format("the order has {} transfers, the phase {}", record.order.size(), transfers));
     }
     replays.push_back(Replay{number, &record, found->second});
   }
@@ -91,10 +93,7 @@ std::expected<void, ToolError> replay_orders(const ExploreArguments& arguments, 
   }
   for (const Replay& replay : replays) {
     const OrderRecord& record = *replay.record;
-    const auto fault = [&](const std::string& what) {
-      return std::unexpected(
-          message_error(fmt::format("{} record {} (phase {}): {}", path, replay.number, record.phase, what)));
-    };
+    const auto fault = [&](const std::string& what) { return record_fault(path, replay.number, record, what); };
     const auto checked = checked_placement(snapshot.tile_count, *replay.problem, record.order, record.validation);
     if (!checked) return fault(checked.error().message());
     const std::uint32_t horizon = checked->phase.horizon_cycles;

@@ -40,14 +40,11 @@ std::expected<PhaseTimeline, ToolError> lay_out_phase(std::uint16_t tile_count,
       return std::unexpected(message_error(fmt::format("{} has no order for phase {}", *arguments.order, problem.phase)));
     }
     const toolkit::OrderRecord& record = found->second;
-    if (const auto fits = toolkit::check_order_fits(record, tile_count, !arguments.first_iteration_only); !fits) {
+    if (const auto fits = toolkit::check_order_fits(record, tile_count, !arguments.first_iteration_only,
+                                                    problem.transfers.size());
+        !fits) {
       return std::unexpected(
           message_error(fmt::format("{} (phase {}): {}", *arguments.order, problem.phase, fits.error())));
-    }
-    if (record.order.size() != problem.transfers.size()) {
-      return std::unexpected(message_error(fmt::format("{} (phase {}): the order has {} transfers, the phase {}",
-                                                       *arguments.order, problem.phase, record.order.size(),
-                                                       problem.transfers.size())));
     }
     placed.emplace(codegen::explain_exchange_order(tile_count, problem, record.order, record.validation));
   } else {

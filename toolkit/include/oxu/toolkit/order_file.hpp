@@ -54,10 +54,11 @@ struct OrderFileError {
 // system's cause, or "{path} line {n}: {fault}".
 [[nodiscard]] std::expected<std::vector<OrderRecord>, ToolError> read_order_file(const std::string& path);
 
-// Whether a record fits the snapshot it is replayed on: the same tile count
-// and the same Repeat setting (`repeat_aware` is false with
-// --first-iteration-only). The fault, when it does not.
+// Whether a record fits the snapshot phase it is replayed on: the same tile
+// count, the same Repeat setting (`repeat_aware` is false with
+// --first-iteration-only) and one entry per transfer of the phase. The
+// fault, when it does not.
 [[nodiscard]] std::expected<void, std::string> check_order_fits(const OrderRecord& record, std::uint32_t tile_count,
-                                                                bool repeat_aware);
+                                                                bool repeat_aware, std::size_t transfers);
 
 }  // namespace oxu::toolkit
