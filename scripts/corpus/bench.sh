@@ -34,6 +34,12 @@ check_bench_options() {
   local option
   for option in "${bench_options[@]}"; do
     [[ "$option" != *$'\n'* ]] || fail "a line feed in a bench option is not supported: $option"
+    # Every job would write the same file (on a host, one that never comes
+    # back); each job's output is kept in DIR/runs/ instead.
+    case "$option" in
+      -o | -o* | --output | --output=*)
+        fail "an output file in the bench options is not supported: every job would write it; each job's output is kept in $out/runs/" ;;
+    esac
   done
   local fresh=$scratch/probe status=0
   mkdir "$fresh"

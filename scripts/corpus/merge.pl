@@ -12,7 +12,8 @@
 #   exit=N|- signal=N|- error="JSON STRING"
 # (one line; `error` holds the bench's report from its "Error:" line on, with
 # every "=" escaped as \u003d), then the header and metrics lines that its job
-# printed, each tagged with the key. A job that one of SIGNALS ended did not
+# printed, each tagged with the key: the bench's, or oxu-explore's lines when
+# the corpus runs the explorer. A job that one of SIGNALS ended did not
 # finish (jobs.sh forgets the same ones).
 # An error ends it with a one-line report on stderr and a non-zero status.
 use strict;
@@ -105,7 +106,8 @@ while (my $row = <$plan>) {
   for my $line (split /\n/, slurp("$run/stdout")) {
     if ($line =~ /^snapshot=.* (tiles=\d+ phases=\d+ warmup=\d+ iterations=\d+ repeatAware=(?:true|false))$/) {
       print $merged "snapshot=$key $1\n";
-    } elsif ($line =~ /^phase=\d+ transfers=.* invariants=PASS$/) {
+    } elsif ($line =~ /^phase=\d+ transfers=.* invariants=PASS$/ ||
+             $line =~ /^phase=\d+ transfers=\d+ productionHorizonCycles=.* strategy=[a-z-]+$/) {
       print $merged "snapshot=$key $line\n";
     }
   }

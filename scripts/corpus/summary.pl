@@ -1,7 +1,8 @@
 # Summarises a corpus run from DIR/metrics.txt alone: counts, the failures
 # with their run folders and the first lines of their reports, the ten
 # phases with the largest lower-bound gap relative to the bound, the ten
-# slowest phases, and what to run next. The status is 1, with the count on
+# slowest phases (or, for a run of oxu-explore, every phase's production
+# and best horizons, bound and gap closed), and what to run next. The status is 1, with the count on
 # stderr, when a snapshot failed or did not finish.
 #
 #   perl summary.pl METRICS SHOWN NEXT
@@ -68,34 +69,62 @@ if ($count{failed} + $count{unfinished} > 0) {
   }
 }
 
+# A corpus run of the explorer: every phase with its production and best
+# horizons, the bound and the share of the gap between them that the search
+# closed, then the whole corpus's.
+my $number = qr/^[0-9]+(?:\.[0-9]+)?$/;
+my @explored = grep {
+  my $phase = $_;
+  !grep { !defined $phase->{$_} || $phase->{$_} !~ $number }
+    qw(productionHorizonCycles bestHorizonCycles lowerBoundCycles gapClosedPercent)
+} @phases;
+if (@explored) {
+  print "\nexplored phases (production, best, bound, gap closed):\n";
+  my ($shortened, $saved, $gap) = (0, 0, 0);
+  for my $phase (@explored) {
+    my ($production, $best, $bound) = @$phase{qw(productionHorizonCycles bestHorizonCycles lowerBoundCycles)};
+    my $strategy = defined $phase->{strategy} ? $phase->{strategy} : "?";
+    printf "  %s phase %s: production %s, best %s (%s), bound %s, gap closed %s%%\n", $phase->{key},
+      $phase->{phase}, $production, $best, $strategy, $bound, $phase->{gapClosedPercent};
+    $shortened++ if $best < $production;
+    $saved += $production - $best;
+    $gap += $production - $bound;
+  }
+  printf "  all %d phases: %d shortened, %d of the %d cycles between production and bound closed (%.1f%%)\n",
+    scalar @explored, $shortened, $saved, $gap, $gap > 0 ? 100 * $saved / $gap : 100;
+}
+
 # The rankings take the phases whose lines hold every number they show.
 my @ranked = grep {
   my $phase = $_;
-  !grep { !defined $phase->{$_} || $phase->{$_} !~ /^[0-9]+(?:\.[0-9]+)?$/ }
+  !grep { !defined $phase->{$_} || $phase->{$_} !~ $number }
     qw(horizonCycles endpointLowerBoundCycles lowerBoundGapCycles scheduleCodegenMedianMs)
 } @phases;
 
-print "\nlargest lower-bound gaps (gap / bound):\n";
-my $ratio = sub {
-  my ($phase) = @_;
-  my ($bound, $gap) = ($phase->{endpointLowerBoundCycles}, $phase->{lowerBoundGapCycles});
-  return $bound > 0 ? $gap / $bound : ($gap > 0 ? 1e300 : 0);
-};
-my @gaps = sort { $ratio->($b) <=> $ratio->($a) || $a->{key} cmp $b->{key} || $a->{phase} <=> $b->{phase} } @ranked;
-for my $phase (@gaps[0 .. ($#gaps < 9 ? $#gaps : 9)]) {
-  my $bound = $phase->{endpointLowerBoundCycles};
-  printf "  %s phase %s: horizon %s, bound %s, gap %s (%s)\n", $phase->{key}, $phase->{phase},
-    $phase->{horizonCycles}, $bound, $phase->{lowerBoundGapCycles},
-    $bound > 0 ? sprintf("%.1f%% of the bound", 100 * $phase->{lowerBoundGapCycles} / $bound) : "no bound";
-}
+# An explorer run has no bench lines to rank.
+if (@ranked || !@explored) {
+  print "\nlargest lower-bound gaps (gap / bound):\n";
+  my $ratio = sub {
+    my ($phase) = @_;
+    my ($bound, $gap) = ($phase->{endpointLowerBoundCycles}, $phase->{lowerBoundGapCycles});
+    return $bound > 0 ? $gap / $bound : ($gap > 0 ? 1e300 : 0);
+  };
+  my @gaps = sort { $ratio->($b) <=> $ratio->($a) || $a->{key} cmp $b->{key} || $a->{phase} <=> $b->{phase} } @ranked;
+  for my $phase (@gaps[0 .. ($#gaps < 9 ? $#gaps : 9)]) {
+    my $bound = $phase->{endpointLowerBoundCycles};
+    printf "  %s phase %s: horizon %s, bound %s, gap %s (%s)\n", $phase->{key}, $phase->{phase},
+      $phase->{horizonCycles}, $bound, $phase->{lowerBoundGapCycles},
+      $bound > 0 ? sprintf("%.1f%% of the bound", 100 * $phase->{lowerBoundGapCycles} / $bound) : "no bound";
+  }
 
-print "\nslowest phases (median ms of scheduling and code generation):\n";
-my @slowest = sort {
-  $b->{scheduleCodegenMedianMs} <=> $a->{scheduleCodegenMedianMs} || $a->{key} cmp $b->{key} || $a->{phase} <=> $b->{phase}
-} @ranked;
-for my $phase (@slowest[0 .. ($#slowest < 9 ? $#slowest : 9)]) {
-  printf "  %s phase %s: %s ms (%s transfers)\n", $phase->{key}, $phase->{phase},
-    $phase->{scheduleCodegenMedianMs}, $phase->{transfers};
+  print "\nslowest phases (median ms of scheduling and code generation):\n";
+  my @slowest = sort {
+    $b->{scheduleCodegenMedianMs} <=> $a->{scheduleCodegenMedianMs} || $a->{key} cmp $b->{key} || $a->{phase} <=> $b->{phase}
+  } @ranked;
+  for my $phase (@slowest[0 .. ($#slowest < 9 ? $#slowest : 9)]) {
+    printf "  %s phase %s: %s ms (%s transfers)\n", $phase->{key}, $phase->{phase},
+      $phase->{scheduleCodegenMedianMs}, $phase->{transfers};
+  }
 }
 
 print "\nmerged metrics: $metrics\n";

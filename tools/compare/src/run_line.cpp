@@ -150,8 +150,17 @@ std::expected<void, std::string> read_metric(const MetricField& field, const Fie
   return {};
 }
 
+// The third key of an oxu-explore result line: such a file is not a run of
+// the bench, however alike the lines look.
+constexpr std::string_view kExploreLineKey = "productionHorizonCycles";
+
 std::expected<MetricsLine, std::string> metrics_line(std::string_view text) {
   const std::vector<Field> fields = split_fields(text);
+  if (fields.size() > 2 && fields.front().key == toolkit::kMetricsPhaseKey && fields[2].key == kExploreLineKey) {
+    return std::unexpected(
+        "an oxu-explore line (to compare explored horizons, replay the orders with oxu-explore --replay FILE "
+        "--bench-lines)");
+  }
   if (fields.size() != toolkit::kMetricsWordCount || fields.front().key != toolkit::kMetricsPhaseKey ||
       fields.back().key != toolkit::kMetricsClosingKey) {
     return std::unexpected("malformed metrics line");

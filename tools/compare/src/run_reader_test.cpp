@@ -197,6 +197,12 @@ TEST(RunReader, RejectsWhatTheBenchNeverWrites) {
       {"failed invariants", h + no_invariants + "\n", "line 2: invariants is not PASS"},
       {"tagged metrics without a path", h + "snapshot= " + good, "line 2: malformed metrics line"},
       {"line cut short", h + good.substr(0, 60), "line 2: malformed metrics line"},
+      {"explorer line, tagged",
+       "snapshot=a.json phase=0 transfers=40 productionHorizonCycles=6420 bestHorizonCycles=5364 "
+       "lowerBoundCycles=4350 endpointLowerBoundCycles=4290 gapClosedPercent=51.0 candidates=640 seconds=0.124 "
+       "strategy=late-acceptance\n",
+       "line 1: an oxu-explore line (to compare explored horizons, replay the orders with oxu-explore --replay "
+       "FILE --bench-lines)"},
   };
   for (const BadCase& c : cases) {
     EXPECT_EQ(read_error(c.text), "run.txt is not oxu-tests output: " + c.error) << c.name;
