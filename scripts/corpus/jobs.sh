@@ -5,15 +5,25 @@
 #
 # Each job's stdout, stderr and GNU parallel job number are kept in
 # DIR/runs/NNNNNN/, the fingerprint of the snapshot as its job started (size,
-# mtime, SHA-256) in DIR/fingerprints/NNNNNN, and GNU parallel's job log in
-# DIR/joblog (DIR/joblog.shard-ID for shards).
+# mtime, SHA-256) and, once the bench has ended, its exit status and signal
+# in DIR/fingerprints/NNNNNN, and GNU parallel's job log in DIR/joblog
+# (DIR/joblog.shard-ID for shards).
+#
+# Host failures. A job whose host failed it ends with status 75 (or ssh's
+# 255) and no verdict on its snapshot: the bench missing on the host, the
+# snapshot not arriving there, the bench ended by a hang-up, interrupt, kill
+# or terminate signal (its host going down), or the job running past its time
+# limit (hosts.sh). GNU parallel retries such a job on another host
+# (--retries); the bench's own verdicts, whatever they are, end the job with
+# status 0, so they are never retried. A job whose host failed it on every
+# try could not run; it is no result and runs again when the run resumes.
 #
 # Resuming. A run into a DIR that holds the same plan resumes: the snapshots
 # whose job did not finish run again (a job cut short by an interruption
 # counts as unfinished), and so does every snapshot whose file changed since
 # its job started; finished jobs are kept. --retry-failed runs the failed
-# snapshots (non-zero exit status or a signal) again as well. A failed
-# snapshot never stops the others. On SIGINT or SIGTERM GNU parallel stops
+# snapshots (the bench's non-zero exit status or a signal) again as well. A
+# failed snapshot never stops the others. On SIGINT or SIGTERM GNU parallel stops
 # its jobs, the script says that the same command resumes, and exits 130 or
 # 143.
 #
@@ -24,7 +34,8 @@
 # every host at the same path as here.
 #
 # Reads out, bench, bench_options, jobs, sshloginfile, retry_failed and
-# scratch (set by the script that sources it).
+# scratch (set by the script that sources it), and the hosts in use and the
+# time limit of hosts.sh.
 # The awk and sh programs below are single-quoted on purpose.
 # shellcheck disable=SC2154,SC2016
 
@@ -35,12 +46,27 @@
 # results folder, so a job runs again only when both are gone; its
 # fingerprint goes with them. A job is forgotten when it never finished (no
 # line in the log, or no results), when a hang-up, interrupt, kill or
-# terminate signal cut it short, with --retry-failed when it failed, and
-# when its snapshot changed since it started.
+# terminate signal cut it short, when it could not run, with --retry-failed
+# when it failed, and when its snapshot changed since it started.
 
-# Signals that end a job without a verdict on its snapshot; merge.pl is
-# handed the same list.
+# verdict NUMBER EXIT SIGNAL: the bench's exit status and signal for a job
+# that GNU parallel logged with EXIT and SIGNAL: those of its fingerprint
+# record when the job ended well (runs of earlier versions of this script
+# have none there, and the log's are the bench's), or nothing when it could
+# not run.
+verdict() {
+  local record=$out/fingerprints/$1 fields=()
+  if [[ "$host_failures" == *" $2 "* ]]; then return 1; fi
+  [ "$2" = 0 ] && [ "$3" = 0 ] || { echo "$2 $3"; return 0; }
+  [ -f "$record" ] || return 1
+  read -r -a fields < "$record" || true
+  if [ ${#fields[@]} -ge 5 ]; then echo "${fields[3]} ${fields[4]}"; else echo "0 0"; fi
+}
+
+# Signals that end a job without a verdict on its snapshot, and the status of
+# a job whose host failed it (with ssh's own); merge.pl is handed the same.
 interrupting_signals=" 1 2 9 15 "
+host_failures=" 75 255 "
 
 # changed NUMBER PATH CURRENT: whether the snapshot at PATH differs from its
 # fingerprint; CURRENT is its size and mtime now ("" when it is gone). A job
@@ -51,7 +77,7 @@ interrupting_signals=" 1 2 9 15 "
 changed() {
   local record=$out/fingerprints/$1 path=$2 current=$3 size mtime sha now_size now_mtime now_sha
   [ -f "$record" ] || return 1
-  read -r size mtime sha < "$record" || return 1
+  read -r size mtime sha _ < "$record" || return 1
   [ "$size" != - ] || [ -n "$current" ] || return 1
   [ "$size" != - ] || return 0
   [ -n "$current" ] || return 0
@@ -84,8 +110,9 @@ forget_jobs() {
       continue
     fi
     read -r exitval signal <<< "${logged[$seq]}"
-    if [[ "$interrupting_signals" == *" $signal "* ]] ||
-      { [ "$retry_failed" -eq 1 ] && { [ "$exitval" != 0 ] || [ "$signal" != 0 ]; }; }; then
+    local ending=""
+    if [[ "$interrupting_signals" == *" $signal "* ]] || ! ending=$(verdict "$number" "$exitval" "$signal") ||
+      { [ "$retry_failed" -eq 1 ] && [ "$ending" != "0 0" ]; }; then
       forget+=("$number")
     else
       kept+=("$number $seq $directory/$file")
@@ -121,16 +148,25 @@ forget_jobs() {
 # Running: one GNU parallel job per planned snapshot (of the shard).
 
 # What each job runs: it records the snapshot's fingerprint (size, mtime,
-# SHA-256; "-" for what it cannot tell) in RECORD and then runs the bench on
-# the snapshot. One line of POSIX sh (remote login shells run it too)
-# without single quotes (it is quoted in them) or braces (GNU parallel would
-# read them as replacement strings); "%.64s" keeps the hash of sha256sum's
-# line.
-#   sh -c "$job_script" replay-job SNAPSHOT RECORD STAT_FORMAT BENCH [OPTION...]
-job_script='f=$1 r=$2 t=$3; shift 3; b=$1; shift;'
+# SHA-256; "-" for what it cannot tell) in RECORD, runs the bench on the
+# snapshot within LIMIT seconds (0: no limit) and adds the bench's exit
+# status and signal to RECORD. A host failure (above) ends it with status 75
+# and a "replay-job:" line on stderr that says why; WHERE is "remote" on an
+# ssh host, where a snapshot that cannot be read did not arrive. One line of
+# POSIX sh (remote login shells run it too) without single quotes (it is
+# quoted in them) or braces (GNU parallel would read them as replacement
+# strings); "%.64s" keeps the hash of sha256sum's line.
+#   sh -c "$job_script" replay-job SNAPSHOT RECORD STAT_FORMAT LIMIT WHERE BENCH [OPTION...]
+job_script='f=$1 r=$2 t=$3 l=$4 w=$5; shift 5; b=$1; shift;'
 job_script+=' if s=$(stat -c "$t" -- "$f" 2>/dev/null) && h=$(sha256sum < "$f" 2>/dev/null); then :; else s="- -" h=-; fi;'
-job_script+=' mkdir -p "$(dirname "$r")" && printf "%s %.64s\n" "$s" "$h" > "$r.$$" && mv -f "$r.$$" "$r";'
-job_script+=' exec "$b" "$f" "$@"'
+job_script+=' if [ "$w" = remote ] && [ "$h" = - ]; then echo "replay-job: the snapshot did not arrive on the host" >&2; exit 75; fi;'
+job_script+=' if [ ! -f "$b" ] || [ ! -x "$b" ]; then echo "replay-job: the bench $b is missing or not executable on the host" >&2; exit 75; fi;'
+job_script+=' mkdir -p "$(dirname "$r")" && printf "%s %.64s\n" "$s" "$h" > "$r.$$" && mv -f "$r.$$" "$r" || exit 75;'
+job_script+=' if [ "$l" -gt 0 ]; then timeout -k 10 "$l" "$b" "$f" "$@"; else "$b" "$f" "$@"; fi; e=$?;'
+job_script+=' if [ "$l" -gt 0 ] && [ "$e" -eq 124 ]; then echo "replay-job: the job ran past its time limit of $l s and was stopped" >&2; exit 75; fi;'
+job_script+=' case $e in 129|130|137|143) echo "replay-job: the bench was ended by signal $((e - 128)): its host went down or the run was stopped" >&2; exit 75;; esac;'
+job_script+=' x=$e g=0; if [ "$e" -gt 128 ]; then x=0 g=$((e - 128)); fi;'
+job_script+=' printf "%s %.64s %s %s\n" "$s" "$h" "$x" "$g" > "$r.$$" && mv -f "$r.$$" "$r" || exit 75'
 
 interrupted=""
 parallel_pid=""
@@ -147,6 +183,8 @@ run_jobs() {
   trap 'on_signal 130 INT' INT
   trap 'on_signal 143 TERM' TERM
   forget_jobs "$joblog" "$scope"
+  prepare_hosts "$joblog"
+  [ -z "$no_hosts_left" ] || report_no_hosts
   local out_path
   out_path=$(cd "$out" && pwd)
   mkdir -p "$out/runs" "$out/fingerprints"
@@ -156,31 +194,43 @@ run_jobs() {
   [ -t 2 ] && args+=(--bar)
   local quoted_options="" command
   [ ${#bench_options[@]} -gt 0 ] && quoted_options=$(printf ' %q' "${bench_options[@]}")
+  # Each job's time limit, read from the file the watch keeps as the job
+  # starts (0 when it cannot be read: no limit).
+  export OXU_CORPUS_LIMIT=$limit_file
+  local limit='{=1 $_ = 0; if (open(my $f, "<", $ENV{OXU_CORPUS_LIMIT})) { $_ = <$f> // 0 } chomp; $_ = 0 unless /^[0-9]+$/ =}'
   if [ -n "$sshloginfile" ]; then
     # {3}/./{4} copies the snapshot into the job's fresh directory on the
     # host; the fingerprint of that copy comes back into DIR/fingerprints.
-    args+=(--sshloginfile "$sshloginfile" --controlmaster --workdir ... --transferfile '{3}/./{4}'
-      --return "$out_path/./fingerprints/{1}" --cleanup)
-    command="sh -c '$job_script' replay-job {4} fingerprints/{1} '%s -' $(printf '%q' "$bench")"
+    # GNU parallel reads the hosts in use again whenever the watch drops
+    # one; a job whose host failed it tries each other host once.
+    args+=(--sshloginfile "$live_hosts" --controlmaster --workdir ... --transferfile '{3}/./{4}'
+      --return "$out_path/./fingerprints/{1}" --cleanup --retries "$(($(wc -l < "$live_hosts") + 1))")
+    command="sh -c '$job_script' replay-job {4} fingerprints/{1} '%s -' $limit remote $(printf '%q' "$bench")"
   else
+    args+=(--retries 2)
     command="sh -c '$job_script' replay-job {3}/{4} $(printf '%q' "$out_path/fingerprints")/{1}"
-    command+=" '%s %.9Y' $(printf '%q' "$bench")"
+    command+=" '%s %.9Y' $limit local $(printf '%q' "$bench")"
   fi
   command+=$quoted_options
-  # A failing snapshot is an ordinary outcome here: parallel's status counts
-  # the failed jobs, and the summary reports them.
+  # A failing snapshot is an ordinary outcome here: the summary reports it.
+  local watch_pid=""
   if [ -z "$interrupted" ]; then
     parallel "${args[@]}" "$command" < "$scope" > /dev/null &
     parallel_pid=$!
+    watch_hosts "$out/$joblog" "$parallel_pid" &
+    watch_pid=$!
     while true; do
       wait "$parallel_pid" && break
       kill -0 "$parallel_pid" 2> /dev/null || break
     done
     parallel_pid=""
+    kill "$watch_pid" 2> /dev/null || true
+    wait "$watch_pid" 2> /dev/null || true
   fi
   trap - INT TERM
   if [ -n "$interrupted" ]; then
     echo "Interrupted: run the same command again to resume; the snapshots that finished are kept." >&2
     exit "$interrupted"
   fi
+  [ ! -f "$scratch/no-hosts-left" ] || no_hosts_left=1
 }

@@ -1,16 +1,18 @@
 # Merges a corpus run into DIR/metrics.txt, the file that oxu-compare reads,
 # from the plan (DIR/list), the job logs, the runs and the fingerprints.
 #
-#   perl merge.pl DIR SHARDS SIGNALS
+#   perl merge.pl DIR SHARDS SIGNALS HOST_FAILURES
 #
 # SHARDS is the shard count (empty without shards); SIGNALS the
 # space-separated signals that end a job without a verdict on its snapshot
-# (jobs.sh's interrupting_signals).
+# (jobs.sh's interrupting_signals), HOST_FAILURES the statuses of a job that
+# its host failed (jobs.sh's host_failures).
 #
 # For every planned snapshot, in plan order, an outcome line
-#   snapshot=KEY outcome=ok|failed|unfinished run=runs/NNNNNN bytes=N|- sha256=HEX|-
+#   snapshot=KEY outcome=ok|failed|could-not-run|unfinished run=runs/NNNNNN bytes=N|- sha256=HEX|-
 #   exit=N|- signal=N|- error="JSON STRING"
-# (one line; `error` holds the bench's report from its "Error:" line on, with
+# (one line; `error` holds the bench's report from its "Error:" line on, or
+# for a snapshot that could not run "could not run on HOST: CAUSE", with
 # every "=" escaped as \u003d), then the header and metrics lines that its job
 # printed, each tagged with the key: the bench's, or oxu-explore's lines when
 # the corpus runs the explorer. A job that one of SIGNALS ended did not
@@ -18,8 +20,9 @@
 # An error ends it with a one-line report on stderr and a non-zero status.
 use strict;
 use warnings;
-my ($out, $shards, $signals) = @ARGV;
+my ($out, $shards, $signals, $host_statuses) = @ARGV;
 my %interrupting = map { $_ => 1 } split ' ', $signals;
+my %host_failure = map { $_ => 1 } split ' ', $host_statuses;
 
 # Exit status and signal of every logged job, by job log and job number.
 my %logged;
@@ -31,7 +34,7 @@ for my $name (sort readdir $listing) {
   while (my $line = <$log>) {
     chomp $line;
     my @fields = split /\t/, $line, -1;
-    $logged{$name}{$fields[0]} = [$fields[6], $fields[7]] if @fields >= 8;
+    $logged{$name}{$fields[0]} = [$fields[6], $fields[7], $fields[1]] if @fields >= 8;
   }
 }
 
@@ -62,6 +65,16 @@ sub error_text {
   return $text;
 }
 
+# Why a job could not run: the job's own "replay-job:" line, else the first
+# line on its standard error (ssh's), else its status.
+sub host_cause {
+  my ($text, $status) = @_;
+  $text =~ s/\r//g;
+  return $1 if $text =~ /^replay-job: (.*)$/m;
+  return $1 if $text =~ /^\s*(\S.*?)\s*$/m;
+  return "exit $status";
+}
+
 # A JSON string literal that holds no "=".
 sub json_string {
   my ($text) = @_;
@@ -80,29 +93,47 @@ while (my $row = <$plan>) {
   chomp $row;
   my ($number, $key) = split /\t/, $row;
   my $run = "$out/runs/$number";
-  my ($outcome, $exit, $signal) = ("unfinished", "-", "-");
+  my ($outcome, $exit, $signal, $error) = ("unfinished", "-", "-", "");
   my $seq = first_line("$run/seq");
+  # The fingerprint record: size, mtime, SHA-256 and, once the bench ended,
+  # its exit status and signal (runs of earlier versions of the script have
+  # none there: the job log's are the bench's).
+  my $record = first_line("$out/fingerprints/$number");
+  my @fingerprint = defined $record ? split(/ /, $record) : ();
   if (defined $seq && -f "$run/stdout") {
     my $log = $shards ? "joblog.shard-" . ($number % $shards) : "joblog";
     my $entry = $logged{$log}{$seq};
     if ($entry && !$interrupting{$entry->[1]}) {
-      ($exit, $signal) = @$entry;
-      $outcome = ($exit eq "0" && $signal eq "0") ? "ok" : "failed";
+      my ($status, $ended_by, $host) = @$entry;
+      $host = "this machine" if $host eq ":";
+      if ($host_failure{$status}) {
+        $outcome = "could-not-run";
+        $error = "could not run on $host: " . host_cause(slurp("$run/stderr"), $status);
+      } elsif ($status ne "0" || $ended_by ne "0" || @fingerprint == 3) {
+        ($exit, $signal) = ($status, $ended_by);
+      } elsif (@fingerprint >= 5) {
+        ($exit, $signal) = @fingerprint[3, 4];
+      } else {
+        $outcome = "could-not-run";
+        $error = "could not run on $host: its results did not come back";
+      }
+      if ($outcome ne "could-not-run") {
+        $outcome = ($exit eq "0" && $signal eq "0") ? "ok" : "failed";
+        $error = error_text(slurp("$run/stderr")) if $outcome eq "failed";
+      }
     }
   }
   my ($bytes, $sha) = ("-", "-");
   if ($outcome ne "unfinished") {
-    my $record = first_line("$out/fingerprints/$number");
-    if (defined $record) {
-      my ($size, undef, $hash) = split / /, $record;
-      ($bytes, $sha) = ($size, $hash) if defined $hash && $size =~ /^\d+$/ && $hash =~ /^[0-9a-f]{64}$/;
-    }
+    my ($size, $hash) = @fingerprint[0, 2];
+    ($bytes, $sha) = ($size, $hash) if defined $hash && $size =~ /^\d+$/ && $hash =~ /^[0-9a-f]{64}$/;
   }
-  my $error = $outcome eq "failed" ? error_text(slurp("$run/stderr")) : "";
   print $merged "snapshot=$key outcome=$outcome run=runs/$number bytes=$bytes sha256=$sha exit=$exit",
     " signal=$signal error=", json_string($error), "\n";
   # The header names the snapshot as the bench saw it (on a host, a copy);
-  # the merged file names it by its key.
+  # the merged file names it by its key. A job that could not run has no
+  # result, whatever it printed before it was stopped.
+  next if $outcome eq "could-not-run";
   for my $line (split /\n/, slurp("$run/stdout")) {
     if ($line =~ /^snapshot=.* (tiles=\d+ phases=\d+ warmup=\d+ iterations=\d+ repeatAware=(?:true|false))$/) {
       print $merged "snapshot=$key $1\n";

@@ -1,24 +1,28 @@
-# Summarises a corpus run from DIR/metrics.txt alone: counts, the failures
-# with their run folders and the first lines of their reports, the ten
+# Summarises a corpus run from DIR/metrics.txt and the logs of dropped hosts:
+# counts, the hosts dropped with when and why, the snapshots that failed
+# with their run folders and the first lines of their reports, those that
+# could not run with the host and the cause, the ten
 # phases with the largest lower-bound gap relative to the bound, the ten
 # slowest phases (or, for a run of oxu-explore, every phase's production
 # and best horizons, bound and gap closed), and what to run next. The status is 1, with the count on
-# stderr, when a snapshot failed or did not finish.
+# stderr, when a snapshot failed, could not run or did not finish.
 #
-#   perl summary.pl METRICS SHOWN NEXT
+#   perl summary.pl METRICS SHOWN NEXT [DROPPED_HOSTS...]
 #
+# Each DROPPED_HOSTS file (hosts.sh) holds a line per host dropped: time,
+# host, when and cause, tab-separated; a file that is not there is skipped.
 # SHOWN is the run's directory as the summary names it; NEXT says how the
 # directory is run again: run (the command that started it), merge (a run
 # summarised with --merge) or shards (array tasks).
 use strict;
 use warnings;
-my ($metrics, $shown, $next) = @ARGV;
+my ($metrics, $shown, $next, @dropped_logs) = @ARGV;
 my (@snapshots, @phases);
-my %count = (ok => 0, failed => 0, unfinished => 0);
+my %count = (ok => 0, failed => 0, "could-not-run" => 0, unfinished => 0);
 open(my $file, "<:raw", $metrics) or die "open $metrics: $!\n";
 while (my $line = <$file>) {
   chomp $line;
-  if ($line =~ /^snapshot=(.*) outcome=(ok|failed|unfinished) run=(\S+) bytes=\S+ sha256=\S+ exit=(\S+) signal=(\S+) error=(".*")$/) {
+  if ($line =~ /^snapshot=(.*) outcome=(ok|failed|could-not-run|unfinished) run=(\S+) bytes=\S+ sha256=\S+ exit=(\S+) signal=(\S+) error=(".*")$/) {
     my %snapshot = (key => $1, outcome => $2, run => $3, exit => $4, signal => $5);
     my $literal = $6;
     $snapshot{error} = decode($literal);
@@ -46,17 +50,36 @@ sub decode {
   return $literal;
 }
 
-printf "snapshots: %d, run: %d, failed: %d, unfinished: %d\n", scalar @snapshots, $count{ok} + $count{failed},
-  $count{failed}, $count{unfinished};
+my $not_run = $count{"could-not-run"};
+printf "snapshots: %d, run: %d, failed: %d, could not run: %d, unfinished: %d\n", scalar @snapshots,
+  $count{ok} + $count{failed}, $count{failed}, $not_run, $count{unfinished};
 printf "phases: %d\n", scalar @phases;
 
-# Each failure with its run folder and the first lines of its report.
+# The hosts dropped, in the order they were.
+my @dropped;
+for my $log (@dropped_logs) {
+  open(my $file, "<", $log) or next;
+  while (my $line = <$file>) {
+    chomp $line;
+    my ($time, $host, $when, $cause) = split /\t/, $line, 4;
+    push @dropped, "  $host: dropped $when at $time: $cause\n" if defined $cause;
+  }
+}
+print "\ndropped hosts:\n", @dropped if @dropped;
+
+# Each failure with its run folder and the first lines of its report; each
+# snapshot that could not run with its host and the cause.
 my $report_lines = 6;
-if ($count{failed} + $count{unfinished} > 0) {
+if ($count{failed} + $not_run + $count{unfinished} > 0) {
   print "\nfailures:\n";
   for my $snapshot (grep { $_->{outcome} ne "ok" } @snapshots) {
     if ($snapshot->{outcome} eq "unfinished") {
       print "  $snapshot->{key}  not finished\n";
+      next;
+    }
+    if ($snapshot->{outcome} eq "could-not-run") {
+      (my $cause = $snapshot->{error}) =~ s/([\x00-\x1f\x7f])/sprintf("\\x%02x", ord $1)/ge;
+      print "  $snapshot->{key}  could not run  $shown/$snapshot->{run}\n    $cause\n";
       next;
     }
     my $status = $snapshot->{signal} ne "0" ? "killed by signal $snapshot->{signal}" : "exit $snapshot->{exit}";
@@ -132,22 +155,23 @@ print "\nmerged metrics: $metrics\n";
 # What to run next: NEXT says how this directory is run again.
 my %hint = (
   run => ["Run the same command with --retry-failed to run the failed snapshots again; a snapshot whose file changed since its run runs again by itself.",
-          "Run the same command again to resume the run: the snapshots that did not finish run then."],
+          "Run the same command again to resume the run: the snapshots that could not run or did not finish run then."],
   merge => ["replay-corpus --retry-failed --out $shown runs the failed and unfinished snapshots again; a snapshot whose file changed since its run runs again by itself.",
            "Run the command that started the run again to resume it (or replay-corpus --retry-failed --out $shown)."],
   shards => ["Each shard run again with --retry-failed (replay-array.sbatch --retry-failed $shown) runs its failed snapshots again; a snapshot whose file changed since its run runs again by itself.",
              "Each shard run again (replay-array.sbatch $shown) resumes the run."],
 );
-if ($count{failed} + $count{unfinished} > 0) {
+if ($count{failed} + $not_run + $count{unfinished} > 0) {
   print "\n";
   print "$hint{$next}[0]\n" if $count{failed} > 0;
-  print "$hint{$next}[1]\n" if $count{unfinished} > 0;
-  my $total = @snapshots;
-  my $failed = "$count{failed} of $total snapshots failed";
-  my $unfinished = "$count{unfinished} of $total snapshots did not finish";
-  my $report = !$count{unfinished} ? $failed
-             : !$count{failed} ? $unfinished
-             : "$failed and $count{unfinished} did not finish";
+  print "$hint{$next}[1]\n" if $not_run + $count{unfinished} > 0;
+  # "N of M snapshots failed, K could not run and U did not finish", naming
+  # only the kinds there are.
+  my @kinds = grep { $_->[0] > 0 }
+    ([$count{failed}, "failed"], [$not_run, "could not run"], [$count{unfinished}, "did not finish"]);
+  my @parts = map { "$_->[0] $_->[1]" } @kinds;
+  $parts[0] = sprintf("%d of %d snapshots %s", $kinds[0][0], scalar @snapshots, $kinds[0][1]);
+  my $report = @parts == 1 ? $parts[0] : join(", ", @parts[0 .. $#parts - 1]) . " and $parts[-1]";
   STDOUT->flush();
   print STDERR "Error: $report\n";
   exit 1;

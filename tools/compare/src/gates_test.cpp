@@ -75,6 +75,9 @@ TEST(GateDecisions, RefuseToJudgeWhatWasNotCompared) {
       {"a failed snapshot's phases are missing", kBaseline, b_failed, kHorizon, missing_b},
       {"missing accepted", kBaseline, b_failed, with(kHorizon, true, false), std::nullopt},
       {"an unfinished snapshot's phases are missing", kBaseline, a_unfinished, kTime, missing_a},
+      {"the phases of a snapshot that could not run are missing", kBaseline,
+       could_not_run("a.json") + ok("b.json") + header("b.json") + tagged("b.json", {.phase = 0}), kHorizon,
+       missing_a},
       {"missing comes before single samples", kBaseline,
        ok("a.json") + single_run_header("a.json") + tagged("a.json", {}) + ok("b.json") + header("b.json") +
            tagged("b.json", {}),

@@ -25,6 +25,7 @@ constexpr std::string_view kErrorKey = "error=";
 std::optional<Outcome> outcome_value(std::string_view text) {
   if (text == "ok") return Outcome::Ok;
   if (text == "failed") return Outcome::Failed;
+  if (text == "could-not-run") return Outcome::CouldNotRun;
   if (text == "unfinished") return Outcome::Unfinished;
   return std::nullopt;
 }
@@ -90,6 +91,11 @@ std::expected<void, std::string> check_ending(const SnapshotOutcome& outcome) {
         return std::unexpected("a failed outcome has its exit status and signal");
       }
       break;
+    case Outcome::CouldNotRun:
+      if (outcome.exit_status || outcome.signal || outcome.error.empty()) {
+        return std::unexpected("a could-not-run outcome has exit=- signal=- and its cause in error");
+      }
+      break;
   }
   return {};
 }
@@ -102,7 +108,7 @@ std::expected<SnapshotOutcome, std::string> parse_outcome_fields(std::string_vie
   const auto& [outcome_text, run, bytes, sha256, exit_status, signal] = words->values;
   SnapshotOutcome outcome;
   const std::optional<Outcome> kind = outcome_value(outcome_text);
-  if (!kind) return std::unexpected("outcome is not ok, failed or unfinished");
+  if (!kind) return std::unexpected("outcome is not ok, failed, could-not-run or unfinished");
   outcome.outcome = *kind;
   if (!run_folder(run)) return std::unexpected("run is not runs/ followed by six digits");
   outcome.run = std::string(run);

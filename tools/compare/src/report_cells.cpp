@@ -51,6 +51,8 @@ std::string_view outcome_name(Outcome outcome) {
       return "ok";
     case Outcome::Failed:
       return "failed";
+    case Outcome::CouldNotRun:
+      return "could-not-run";
     case Outcome::Unfinished:
       break;
   }
@@ -58,6 +60,7 @@ std::string_view outcome_name(Outcome outcome) {
 }
 
 std::string ending_text(const SnapshotOutcome& outcome) {
+  if (outcome.outcome == Outcome::CouldNotRun) return "could not run";
   if (!outcome.exit_status || !outcome.signal) return "did not finish";
   if (*outcome.signal != 0) return fmt::format("signal {}", *outcome.signal);
   return fmt::format("exit {}", *outcome.exit_status);

@@ -122,13 +122,13 @@ TEST(Reports, TextListsFailuresWithTheirErrorText) {
       compare_texts(ok("a.json") + header("a.json") + tagged("a.json", {}) + failed("b.json", R"("Error: b")", 2),
                     ok("a.json") + header("a.json") + tagged("a.json", {}) +
                         failed("b.json", R"("Error: parse b.json\n\nCaused by:\n    EOF\n")", 1) +
-                        failed("c.json", R"("")", 0, 9) + unfinished("d.json"));
+                        failed("c.json", R"("")", 0, 9) + unfinished("d.json") + could_not_run("e.json"));
   const std::string text = text_report(comparison);
   const std::string expected =
       "Failed in baseline: 1\n"
       "  b.json: exit 2 (runs/000001)\n"
       "    Error: b\n"
-      "Failed in current: 3\n"
+      "Failed in current: 4\n"
       "  b.json: exit 1 (runs/000001)\n"
       "    Error: parse b.json\n"
       "\n"
@@ -136,10 +136,13 @@ TEST(Reports, TextListsFailuresWithTheirErrorText) {
       "        EOF\n"
       "  c.json: signal 9 (runs/000001)\n"
       "  d.json: did not finish (runs/000002)\n"
+      "  e.json: could not run (runs/000003)\n"
+      "    could not run on b7: no answer\n"
       "Snapshots only in baseline: none\n"
-      "Snapshots only in current: 2\n"
+      "Snapshots only in current: 3\n"
       "  c.json\n"
       "  d.json\n"
+      "  e.json\n"
       "Content differs: none\n";
   ASSERT_TRUE(text.ends_with(expected)) << text;
 }

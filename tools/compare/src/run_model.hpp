@@ -65,7 +65,9 @@ struct CountRange {
   friend bool operator==(const CountRange&, const CountRange&) = default;
 };
 
-enum class Outcome { Ok, Failed, Unfinished };
+// Ok and Failed are the bench's verdicts on a snapshot; a snapshot that
+// could not run (its hosts failed it) or did not finish has none.
+enum class Outcome { Ok, Failed, CouldNotRun, Unfinished };
 
 // The outcome line of a corpus snapshot: how its job ended. A value the
 // corpus script did not know is absent.
@@ -74,11 +76,11 @@ struct SnapshotOutcome {
   std::string run{};                          // "runs/NNNNNN", the job's folder
   std::optional<std::int64_t> bytes{};        // the snapshot file when its job was launched
   std::optional<std::string> sha256{};        // 64 lower-case hex digits
-  std::optional<std::int64_t> exit_status{};  // none for an unfinished job
-  std::optional<std::int64_t> signal{};       // 0 when the job was not ended by one; none when unfinished
-  std::string error{};                        // the bench's error text, decoded
+  std::optional<std::int64_t> exit_status{};  // none without a verdict
+  std::optional<std::int64_t> signal{};       // 0 when the job was not ended by one; none without a verdict
+  std::string error{};  // the bench's error text, or the host and cause of one that could not run, decoded
 
-  // Failed or unfinished: its phases without a metrics line are missing.
+  // Failed, could not run or unfinished: its phases without a metrics line are missing.
   [[nodiscard]] bool failed() const { return outcome != Outcome::Ok; }
 
   friend bool operator==(const SnapshotOutcome&, const SnapshotOutcome&) = default;

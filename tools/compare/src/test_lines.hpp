@@ -66,6 +66,11 @@ inline std::string failed(std::string_view snapshot, std::string_view error = R"
       fmt::format("run=runs/000001 bytes=- sha256=- exit={} signal={} error={}", exit_status, signal, error));
 }
 
+inline std::string could_not_run(std::string_view snapshot) {
+  return outcome(snapshot, "could-not-run",
+                 R"(run=runs/000003 bytes=- sha256=- exit=- signal=- error="could not run on b7: no answer")");
+}
+
 inline std::string unfinished(std::string_view snapshot) {
   return outcome(snapshot, "unfinished", R"(run=runs/000002 bytes=- sha256=- exit=- signal=- error="")");
 }
