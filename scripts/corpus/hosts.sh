@@ -21,7 +21,7 @@
 # Reads out, bench, sshloginfile, timeout_seconds and scratch (set by the
 # script that sources it).
 # The awk programs below are single-quoted on purpose.
-# shellcheck disable=SC2154,SC2016
+# shellcheck disable=SC2154,SC2016,SC2034
 
 host_probe_seconds=${OXU_CORPUS_PROBE_SECONDS:-20}
 host_check_seconds=${OXU_CORPUS_CHECK_SECONDS:-10}

@@ -13,10 +13,11 @@
 # 255) and no verdict on its snapshot: the bench missing on the host, the
 # snapshot not arriving there, the bench ended by a hang-up, interrupt, kill
 # or terminate signal (its host going down), or the job running past its time
-# limit (hosts.sh). GNU parallel retries such a job on another host
-# (--retries); the bench's own verdicts, whatever they are, end the job with
-# status 0, so they are never retried. A job whose host failed it on every
-# try could not run; it is no result and runs again when the run resumes.
+# limit (hosts.sh). Such a job runs again in the run's next round, on the
+# hosts still in use (run_jobs); the bench's own verdicts, whatever they
+# are, end the job with status 0, so they never run again by themselves. A
+# job whose hosts failed it in every round could not run; it is no result
+# and runs again when the run resumes.
 #
 # Resuming. A run into a DIR that holds the same plan resumes: the snapshots
 # whose job did not finish run again (a job cut short by an interruption
@@ -88,9 +89,14 @@ changed() {
   [ "${now_sha%% *}" != "$sha" ]
 }
 
-# forget_jobs JOBLOG SCOPE: SCOPE holds the plan rows this run covers.
+# forget_jobs JOBLOG SCOPE [RETRY_FAILED]: SCOPE holds the plan rows this run
+# covers; RETRY_FAILED (default: --retry-failed) whether failed jobs are
+# forgotten. Sets unrun_jobs to the number of jobs forgotten because they
+# could not run.
+unrun_jobs=0
 forget_jobs() {
-  local joblog=$out/$1 scope=$2
+  local joblog=$out/$1 scope=$2 retry=${3:-$retry_failed}
+  unrun_jobs=0
   local -A logged=() keep=() current=()
   local seq exitval signal number directory file
   if [ -f "$joblog" ]; then
@@ -111,8 +117,10 @@ forget_jobs() {
     fi
     read -r exitval signal <<< "${logged[$seq]}"
     local ending=""
-    if [[ "$interrupting_signals" == *" $signal "* ]] || ! ending=$(verdict "$number" "$exitval" "$signal") ||
-      { [ "$retry_failed" -eq 1 ] && [ "$ending" != "0 0" ]; }; then
+    if ! [[ "$interrupting_signals" == *" $signal "* ]] && ! ending=$(verdict "$number" "$exitval" "$signal"); then
+      forget+=("$number")
+      unrun_jobs=$((unrun_jobs + 1))
+    elif [[ "$interrupting_signals" == *" $signal "* ]] || { [ "$retry" -eq 1 ] && [ "$ending" != "0 0" ]; }; then
       forget+=("$number")
     else
       kept+=("$number $seq $directory/$file")
@@ -175,6 +183,12 @@ on_signal() {
   [ -z "$parallel_pid" ] || kill -s "$2" "$parallel_pid" 2> /dev/null || true
 }
 
+# Rounds of GNU parallel a run takes at most: after the first, the jobs that
+# could not run run again on the hosts still in use, checked again first.
+# (GNU parallel's own --retries would move such a job to another host at
+# once, but with ssh hosts it has run a job twice at the same time.)
+job_rounds=3
+
 # run_jobs JOBLOG [AWK FILTER ON THE NUMBER]
 run_jobs() {
   local joblog=$1 filter=${2:-1}
@@ -185,10 +199,30 @@ run_jobs() {
   forget_jobs "$joblog" "$scope"
   prepare_hosts "$joblog"
   [ -z "$no_hosts_left" ] || report_no_hosts
+  local round
+  for round in $(seq 1 "$job_rounds"); do
+    if [ "$round" -gt 1 ]; then
+      forget_jobs "$joblog" "$scope" 0
+      [ "$unrun_jobs" -gt 0 ] || break
+      if [ -n "$sshloginfile" ]; then
+        check_hosts "during the run"
+        [ -s "$live_hosts" ] || { no_hosts_left=1; break; }
+      fi
+    fi
+    run_round "$joblog"
+    [ -z "$no_hosts_left" ] || break
+  done
+  trap - INT TERM
+}
+
+# run_round JOBLOG: one GNU parallel over the jobs of the scope that have not
+# run.
+run_round() {
+  local joblog=$1 scope=$scratch/scope
   local out_path
   out_path=$(cd "$out" && pwd)
   mkdir -p "$out/runs" "$out/fingerprints"
-  local args=(--colsep '\t' --joblog "$out/$joblog" --results "$out/runs/{1}/")
+  local args=(--colsep '\t' --joblog "$out/$joblog" --results "$out_path/runs/{1}/")
   [ -n "$jobs" ] && args+=(--jobs "$jobs")
   [ -s "$out/$joblog" ] && args+=(--resume)
   [ -t 2 ] && args+=(--bar)
@@ -202,12 +236,12 @@ run_jobs() {
     # {3}/./{4} copies the snapshot into the job's fresh directory on the
     # host; the fingerprint of that copy comes back into DIR/fingerprints.
     # GNU parallel reads the hosts in use again whenever the watch drops
-    # one; a job whose host failed it tries each other host once.
-    args+=(--sshloginfile "$live_hosts" --controlmaster --workdir ... --transferfile '{3}/./{4}'
-      --return "$out_path/./fingerprints/{1}" --cleanup --retries "$(($(wc -l < "$live_hosts") + 1))")
+    # one. (Its --controlmaster is left out: with --results it has failed
+    # to make a job's results folder and stopped the run.)
+    args+=(--sshloginfile "$live_hosts" --workdir ... --transferfile '{3}/./{4}'
+      --return "$out_path/./fingerprints/{1}" --cleanup)
     command="sh -c '$job_script' replay-job {4} fingerprints/{1} '%s -' $limit remote $(printf '%q' "$bench")"
   else
-    args+=(--retries 2)
     command="sh -c '$job_script' replay-job {3}/{4} $(printf '%q' "$out_path/fingerprints")/{1}"
     command+=" '%s %.9Y' $limit local $(printf '%q' "$bench")"
   fi
@@ -227,7 +261,6 @@ run_jobs() {
     kill "$watch_pid" 2> /dev/null || true
     wait "$watch_pid" 2> /dev/null || true
   fi
-  trap - INT TERM
   if [ -n "$interrupted" ]; then
     echo "Interrupted: run the same command again to resume; the snapshots that finished are kept." >&2
     exit "$interrupted"
