@@ -7,8 +7,10 @@
 # and best horizons, bound and gap closed), and what to run next. The status is 1, with the count on
 # stderr, when a snapshot failed, could not run or did not finish.
 #
-#   perl summary.pl METRICS SHOWN NEXT [DROPPED_HOSTS...]
+#   perl summary.pl METRICS SHOWN NEXT NEVER_RAN [DROPPED_HOSTS...]
 #
+# NEVER_RAN lists the shards (comma-separated numbers) that never ran, of a
+# run in shards whose shard count is known; empty otherwise.
 # Each DROPPED_HOSTS file (hosts.sh) holds a line per host dropped: time,
 # host, when and cause, tab-separated; a file that is not there is skipped.
 # SHOWN is the run's directory as the summary names it; NEXT says how the
@@ -16,7 +18,7 @@
 # summarised with --merge) or shards (array tasks).
 use strict;
 use warnings;
-my ($metrics, $shown, $next, @dropped_logs) = @ARGV;
+my ($metrics, $shown, $next, $never_ran, @dropped_logs) = @ARGV;
 my (@snapshots, @phases);
 my %count = (ok => 0, failed => 0, "could-not-run" => 0, unfinished => 0);
 open(my $file, "<:raw", $metrics) or die "open $metrics: $!\n";
@@ -66,6 +68,11 @@ for my $log (@dropped_logs) {
   }
 }
 print "\ndropped hosts:\n", @dropped if @dropped;
+
+if ($never_ran ne "") {
+  my @shards = split /,/, $never_ran;
+  printf "\nshards that never ran: %s\n", join(", ", @shards);
+}
 
 # Each failure with its run folder and the first lines of its report; each
 # snapshot that could not run with its host and the cause.

@@ -9,9 +9,12 @@
 #
 # DIR, the snapshots, the bench and this checkout's scripts (their paths are
 # in DIR/settings) must be visible at the same paths on every node. A task
-# that is run again (a requeue, or sbatch once more) resumes its shard; with
-# --retry-failed it also runs its failed snapshots again.
+# whose node fails is requeued (--requeue); a task that is run again (a
+# requeue, or sbatch once more) resumes its shard without running a finished
+# snapshot again; with --retry-failed it also runs its failed snapshots
+# again. --merge names the shards that never ran.
 #SBATCH --job-name=oxu-replay
+#SBATCH --requeue
 #SBATCH --array=0-3
 #SBATCH --cpus-per-task=2
 #SBATCH --output=oxu-replay-%A_%a.log
