@@ -18,8 +18,15 @@
 # the corpus runs the explorer. A job that one of SIGNALS ended did not
 # finish (jobs.sh forgets the same ones).
 # An error ends it with a one-line report on stderr and a non-zero status.
+#
+# metrics.txt is whole or absent: the lines go to metrics.txt.partial,
+# which is synced and then renamed over it; a failure, SIGINT, SIGTERM or
+# SIGHUP removes metrics.txt.partial and leaves the previous metrics.txt.
+# With OXU_TEST_STOP_BEFORE_RENAME set, the merge stops itself (SIGSTOP)
+# just before the rename, for a test to end it there.
 use strict;
 use warnings;
+use IO::Handle;
 my ($out, $shards, $signals, $host_statuses) = @ARGV;
 my %interrupting = map { $_ => 1 } split ' ', $signals;
 my %host_failure = map { $_ => 1 } split ' ', $host_statuses;
@@ -87,8 +94,14 @@ sub json_string {
   return "\"$text\"";
 }
 
+my $partial = "$out/metrics.txt.partial";
+for my $signal (qw(INT TERM HUP)) {
+  $SIG{$signal} = sub { unlink $partial; $SIG{$signal} = "DEFAULT"; kill $signal, $$; };
+}
+END { unlink $partial if defined $partial && -e $partial; }
+
 open(my $plan, "<", "$out/list") or die "open $out/list: $!\n";
-open(my $merged, ">:raw", "$out/metrics.txt.partial") or die "create $out/metrics.txt.partial: $!\n";
+open(my $merged, ">:raw", $partial) or die "create $partial: $!\n";
 while (my $row = <$plan>) {
   chomp $row;
   my ($number, $key) = split /\t/, $row;
@@ -143,5 +156,8 @@ while (my $row = <$plan>) {
     }
   }
 }
-close($merged) or die "write $out/metrics.txt.partial: $!\n";
-rename("$out/metrics.txt.partial", "$out/metrics.txt") or die "rename $out/metrics.txt.partial: $!\n";
+$merged->flush() or die "write $partial: $!\n";
+$merged->sync() or die "sync $partial: $!\n";
+close($merged) or die "write $partial: $!\n";
+kill "STOP", $$ if exists $ENV{OXU_TEST_STOP_BEFORE_RENAME};
+rename($partial, "$out/metrics.txt") or die "rename $partial: $!\n";

@@ -1,0 +1,116 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "oxu/toolkit/output_file.hpp"
+
+namespace oxu::toolkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory per test, removed after it.
+class ReplaceFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "oxu-replace-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+    previous_mask_ = ::umask(022);
+  }
+  void TearDown() override {
+    ::umask(previous_mask_);
+    fs::remove_all(directory_);
+  }
+
+  [[nodiscard]] std::string path(const std::string& name) const { return (directory_ / name).string(); }
+
+  static std::string read(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static void put(const std::string& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+  static mode_t mode(const std::string& file) {
+    struct stat status{};
+    EXPECT_EQ(::stat(file.c_str(), &status), 0) << file;
+    return status.st_mode & 07777;
+  }
+  // The names in the directory: what a write left behind.
+  [[nodiscard]] std::set<std::string> entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory_)) names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  fs::path directory_;
+  mode_t previous_mask_ = 0;
+};
+
+TEST_F(ReplaceFile, CreatesANewFileWithThePermissionsOfAPlainCreate) {
+  ASSERT_TRUE(write_file(path("out.json"), "{}\n"));
+  EXPECT_EQ(read(path("out.json")), "{}\n");
+  EXPECT_EQ(mode(path("out.json")), 0644);
+  EXPECT_EQ(entries(), std::set<std::string>{"out.json"});
+}
+
+TEST_F(ReplaceFile, ReplacesAFileKeepingItsPermissions) {
+  put(path("out.json"), "old and longer than the new text\n");
+  ASSERT_EQ(::chmod(path("out.json").c_str(), 0600), 0);
+  ASSERT_TRUE(write_file(path("out.json"), "new\n"));
+  EXPECT_EQ(read(path("out.json")), "new\n");
+  EXPECT_EQ(mode(path("out.json")), 0600);
+  EXPECT_EQ(entries(), std::set<std::string>{"out.json"});
+}
+
+TEST_F(ReplaceFile, ReplacesTheTargetOfASymbolicLinkAndKeepsTheLink) {
+  fs::create_directory(directory_ / "real");
+  put(path("real/page.html"), "old");
+  fs::create_symlink("real/page.html", directory_ / "link.html");
+  fs::create_symlink("link.html", directory_ / "chain.html");
+  ASSERT_TRUE(write_file(path("chain.html"), "new"));
+  EXPECT_TRUE(fs::is_symlink(directory_ / "link.html"));
+  EXPECT_TRUE(fs::is_symlink(directory_ / "chain.html"));
+  EXPECT_EQ(fs::read_symlink(directory_ / "link.html"), "real/page.html");
+  EXPECT_EQ(read(path("real/page.html")), "new");
+  EXPECT_EQ(entries(), (std::set<std::string>{"chain.html", "link.html", "real"}));
+  std::set<std::string> real;
+  for (const auto& entry : fs::directory_iterator(directory_ / "real")) real.insert(entry.path().filename().string());
+  EXPECT_EQ(real, std::set<std::string>{"page.html"});
+}
+
+TEST_F(ReplaceFile, ADanglingLinkGetsItsTargetCreated) {
+  fs::create_symlink("target.json", directory_ / "link.json");
+  ASSERT_TRUE(write_file(path("link.json"), "x"));
+  EXPECT_TRUE(fs::is_symlink(directory_ / "link.json"));
+  EXPECT_EQ(read(path("target.json")), "x");
+}
+
+TEST_F(ReplaceFile, AFolderThatIsNotThereIsACreateErrorAndLeavesNothing) {
+  const auto written = write_file(path("missing/out.json"), "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "create " + path("missing/out.json"));
+  ASSERT_EQ(written.error().causes.size(), 1U);
+  EXPECT_EQ(written.error().causes[0], "No such file or directory (os error 2)");
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(ReplaceFile, AFolderInPlaceOfTheTargetIsAReplaceErrorAndLeavesNoTemporaryFile) {
+  fs::create_directory(directory_ / "out.json");
+  put(path("out.json/inside"), "kept");
+  const auto written = write_file(path("out.json"), "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "replace " + path("out.json"));
+  EXPECT_EQ(entries(), std::set<std::string>{"out.json"});
+  EXPECT_EQ(read(path("out.json/inside")), "kept");
+}
+
+}  // namespace
+}  // namespace oxu::toolkit
