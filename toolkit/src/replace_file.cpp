@@ -45,12 +45,16 @@ extern "C" void remove_temporary_and_end(int signal_number) {
 // and restores the signals' previous handling when the write is over.
 class TemporaryFile {
  public:
+  // A signal the tool was started to ignore (under nohup, say) stays
+  // ignored.
   TemporaryFile() {
     for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      ::sigaction(kEndingSignals[i], nullptr, &previous_[i]);
+      if (previous_[i].sa_handler == SIG_IGN) continue;
       struct sigaction action{};
       action.sa_handler = remove_temporary_and_end;
       sigemptyset(&action.sa_mask);
-      ::sigaction(kEndingSignals[i], &action, &previous_[i]);
+      ::sigaction(kEndingSignals[i], &action, nullptr);
     }
   }
   TemporaryFile(const TemporaryFile&) = delete;
