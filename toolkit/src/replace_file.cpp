@@ -133,6 +133,21 @@ mode_t new_file_mode(const std::filesystem::path& target) {
   return 0666 & ~mask;
 }
 
+// Writes into a file that is not a regular one (a device such as /dev/null,
+// a pipe): a stream, never replaced.
+std::expected<void, ToolError> write_stream(const std::string& path, const std::filesystem::path& target,
+                                            std::string_view text) {
+  std::FILE* file = std::fopen(target.c_str(), "wb");
+  if (file == nullptr) return std::unexpected(system_error("create", path, errno));
+  auto written = Output(file, path).write_all(text);
+  errno = 0;
+  const bool closed = std::fclose(file) == 0;
+  const int close_error = errno;
+  OXU_TRY(std::move(written));
+  if (!closed) return std::unexpected(output_error(path, close_error != 0 ? close_error : EIO));
+  return {};
+}
+
 // Syncs the directory so that the rename survives a crash; a directory that
 // cannot be opened or synced (some file systems refuse) changes nothing.
 void sync_directory(const std::filesystem::path& directory) {
@@ -146,6 +161,8 @@ void sync_directory(const std::filesystem::path& directory) {
 
 std::expected<void, ToolError> write_file(const std::string& path, std::string_view text) {
   OXU_TRY_ASSIGN(const std::filesystem::path target, final_target(path));
+  struct stat status{};
+  if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return write_stream(path, target, text);
   const std::filesystem::path directory = target.parent_path();
   const std::string pattern =
       (directory / fmt::format(".{}.", target.filename().string())).string() + "XXXXXX";

@@ -93,6 +93,20 @@ TEST_F(ReplaceFile, ADanglingLinkGetsItsTargetCreated) {
   EXPECT_EQ(read(path("target.json")), "x");
 }
 
+// A device is written into, never replaced by a regular file.
+TEST_F(ReplaceFile, ADeviceIsWrittenAsAStream) {
+  fs::create_symlink("/dev/null", directory_ / "null");
+  ASSERT_TRUE(write_file(path("null"), "discarded"));
+  ASSERT_TRUE(write_file("/dev/null", "discarded"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_symlink(directory_ / "null"));
+  EXPECT_EQ(entries(), std::set<std::string>{"null"});
+  const auto full = write_file("/dev/full", "x");
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().message, "write /dev/full");
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
 TEST_F(ReplaceFile, AFolderThatIsNotThereIsACreateErrorAndLeavesNothing) {
   const auto written = write_file(path("missing/out.json"), "x");
   ASSERT_FALSE(written);
@@ -102,12 +116,14 @@ TEST_F(ReplaceFile, AFolderThatIsNotThereIsACreateErrorAndLeavesNothing) {
   EXPECT_TRUE(entries().empty());
 }
 
-TEST_F(ReplaceFile, AFolderInPlaceOfTheTargetIsAReplaceErrorAndLeavesNoTemporaryFile) {
+TEST_F(ReplaceFile, AFolderInPlaceOfTheTargetIsACreateErrorAndLeavesNoTemporaryFile) {
   fs::create_directory(directory_ / "out.json");
   put(path("out.json/inside"), "kept");
   const auto written = write_file(path("out.json"), "x");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message, "replace " + path("out.json"));
+  EXPECT_EQ(written.error().message, "create " + path("out.json"));
+  ASSERT_EQ(written.error().causes.size(), 1U);
+  EXPECT_EQ(written.error().causes[0], "Is a directory (os error 21)");
   EXPECT_EQ(entries(), std::set<std::string>{"out.json"});
   EXPECT_EQ(read(path("out.json/inside")), "kept");
 }

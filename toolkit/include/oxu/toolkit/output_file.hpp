@@ -24,8 +24,10 @@ namespace oxu::toolkit {
 // writing would leave: those of the file it replaces, else 0666 less the
 // umask. On any failure, and when SIGINT, SIGTERM or SIGHUP ends the tool
 // during the write, the temporary file is removed and the previous file is
-// left as it was. Errors: "create {path}", "write {path}" or
-// "replace {path}" with the system's cause.
+// left as it was. A target that is there and not a regular file (a device
+// such as /dev/null, a pipe) is written as a stream, never replaced.
+// Errors: "create {path}", "write {path}" or "replace {path}" with the
+// system's cause.
 [[nodiscard]] std::expected<void, ToolError> write_file(const std::string& path, std::string_view text);
 
 }  // namespace oxu::toolkit
