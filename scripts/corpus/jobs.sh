@@ -52,16 +52,20 @@
 
 # verdict NUMBER EXIT SIGNAL: the bench's exit status and signal for a job
 # that GNU parallel logged with EXIT and SIGNAL: those of its fingerprint
-# record when the job ended well (runs of earlier versions of this script
-# have none there, and the log's are the bench's), or nothing when it could
-# not run.
+# record when the job ended well (a record of an earlier version of this
+# script has three fields, and the log's are the bench's), or nothing when
+# it could not run. merge.pl reads a job the same way.
 verdict() {
   local record=$out/fingerprints/$1 fields=()
   if [[ "$host_failures" == *" $2 "* ]]; then return 1; fi
-  [ "$2" = 0 ] && [ "$3" = 0 ] || { echo "$2 $3"; return 0; }
-  [ -f "$record" ] || return 1
-  read -r -a fields < "$record" || true
-  if [ ${#fields[@]} -ge 5 ]; then echo "${fields[3]} ${fields[4]}"; else echo "0 0"; fi
+  [ -f "$record" ] && read -r -a fields < "$record" || true
+  if [ "$2" != 0 ] || [ "$3" != 0 ] || [ ${#fields[@]} -eq 3 ]; then
+    echo "$2 $3"
+  elif [ ${#fields[@]} -ge 5 ]; then
+    echo "${fields[3]} ${fields[4]}"
+  else
+    return 1
+  fi
 }
 
 # Signals that end a job without a verdict on its snapshot, and the status of
@@ -117,10 +121,12 @@ forget_jobs() {
     fi
     read -r exitval signal <<< "${logged[$seq]}"
     local ending=""
-    if ! [[ "$interrupting_signals" == *" $signal "* ]] && ! ending=$(verdict "$number" "$exitval" "$signal"); then
+    if [[ "$interrupting_signals" == *" $signal "* ]]; then
+      forget+=("$number")
+    elif ! ending=$(verdict "$number" "$exitval" "$signal"); then
       forget+=("$number")
       unrun_jobs=$((unrun_jobs + 1))
-    elif [[ "$interrupting_signals" == *" $signal "* ]] || { [ "$retry" -eq 1 ] && [ "$ending" != "0 0" ]; }; then
+    elif [ "$retry" -eq 1 ] && [ "$ending" != "0 0" ]; then
       forget+=("$number")
     else
       kept+=("$number $seq $directory/$file")

@@ -4,8 +4,9 @@
 # could not run with the host and the cause, the ten
 # phases with the largest lower-bound gap relative to the bound, the ten
 # slowest phases (or, for a run of oxu-explore, every phase's production
-# and best horizons, bound and gap closed), and what to run next. The status is 1, with the count on
-# stderr, when a snapshot failed, could not run or did not finish.
+# and best horizons, bound and gap closed), and what to run next. The
+# status is 1, with the count on stderr, when a snapshot failed, could not
+# run or did not finish.
 #
 #   perl summary.pl METRICS SHOWN NEXT NEVER_RAN [DROPPED_HOSTS...]
 #
@@ -102,12 +103,14 @@ if ($count{failed} + $not_run + $count{unfinished} > 0) {
 # A corpus run of the explorer: every phase with its production and best
 # horizons, the bound and the share of the gap between them that the search
 # closed, then the whole corpus's.
-my $number = qr/^[0-9]+(?:\.[0-9]+)?$/;
-my @explored = grep {
-  my $phase = $_;
-  !grep { !defined $phase->{$_} || $phase->{$_} !~ $number }
-    qw(productionHorizonCycles bestHorizonCycles lowerBoundCycles gapClosedPercent)
-} @phases;
+# Whether a phase's line holds a number for every one of the keys.
+sub has_numbers {
+  my ($phase, @keys) = @_;
+  return !grep { !defined $phase->{$_} || $phase->{$_} !~ /^[0-9]+(?:\.[0-9]+)?$/ } @keys;
+}
+
+my @explored =
+  grep { has_numbers($_, qw(productionHorizonCycles bestHorizonCycles lowerBoundCycles gapClosedPercent)) } @phases;
 if (@explored) {
   print "\nexplored phases (production, best, bound, gap closed):\n";
   my ($shortened, $saved, $gap) = (0, 0, 0);
@@ -125,11 +128,9 @@ if (@explored) {
 }
 
 # The rankings take the phases whose lines hold every number they show.
-my @ranked = grep {
-  my $phase = $_;
-  !grep { !defined $phase->{$_} || $phase->{$_} !~ $number }
-    qw(horizonCycles endpointLowerBoundCycles lowerBoundGapCycles scheduleCodegenMedianMs)
-} @phases;
+my @ranked =
+  grep { has_numbers($_, qw(horizonCycles endpointLowerBoundCycles lowerBoundGapCycles scheduleCodegenMedianMs)) }
+  @phases;
 
 # An explorer run has no bench lines to rank.
 if (@ranked || !@explored) {

@@ -123,27 +123,26 @@ std::expected<std::filesystem::path, ToolError> final_target(const std::string& 
   return std::unexpected(system_error("create", path, ELOOP));
 }
 
-// The permission bits a plain open for writing leaves the file with: those
-// of the file it replaces, else 0666 less the umask.
-mode_t new_file_mode(const std::filesystem::path& target) {
-  struct stat status{};
-  if (::stat(target.c_str(), &status) == 0) return status.st_mode & 07777;
+// The permission bits a plain create gives a new file: 0666 less the umask.
+mode_t created_file_mode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
 }
 
-// Writes into a file that is not a regular one (a device such as /dev/null,
-// a pipe): a stream, never replaced.
-std::expected<void, ToolError> write_stream(const std::string& path, const std::filesystem::path& target,
-                                            std::string_view text) {
-  std::FILE* file = std::fopen(target.c_str(), "wb");
-  if (file == nullptr) return std::unexpected(system_error("create", path, errno));
+// Writes `text` into `file` and closes it, syncing it first when `sync` is
+// set; the first failure is the error.
+std::expected<void, ToolError> write_and_close(std::FILE* file, const std::string& path, std::string_view text,
+                                               bool sync) {
   auto written = Output(file, path).write_all(text);
+  errno = 0;
+  const bool synced = !sync || !written || ::fsync(::fileno(file)) == 0;
+  const int sync_error = errno;
   errno = 0;
   const bool closed = std::fclose(file) == 0;
   const int close_error = errno;
   OXU_TRY(std::move(written));
+  if (!synced) return std::unexpected(output_error(path, sync_error != 0 ? sync_error : EIO));
   if (!closed) return std::unexpected(output_error(path, close_error != 0 ? close_error : EIO));
   return {};
 }
@@ -162,14 +161,23 @@ void sync_directory(const std::filesystem::path& directory) {
 std::expected<void, ToolError> write_file(const std::string& path, std::string_view text) {
   OXU_TRY_ASSIGN(const std::filesystem::path target, final_target(path));
   struct stat status{};
-  if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return write_stream(path, target, text);
+  const bool exists = ::stat(target.c_str(), &status) == 0;
+  // A file that is not a regular one (a device such as /dev/null, a pipe) is
+  // a stream: written into, never replaced.
+  if (exists && !S_ISREG(status.st_mode)) {
+    std::FILE* file = std::fopen(target.c_str(), "wb");
+    if (file == nullptr) return std::unexpected(system_error("create", path, errno));
+    return write_and_close(file, path, text, false);
+  }
   const std::filesystem::path directory = target.parent_path();
   const std::string pattern =
       (directory / fmt::format(".{}.", target.filename().string())).string() + "XXXXXX";
   TemporaryFile temporary;
   const int descriptor = temporary.create(pattern);
   if (descriptor < 0) return std::unexpected(system_error("create", path, errno));
-  if (::fchmod(descriptor, new_file_mode(target)) != 0) {
+  // The permission bits a plain open for writing leaves: those of the file
+  // replaced, else those of a new file.
+  if (::fchmod(descriptor, exists ? status.st_mode & 07777 : created_file_mode()) != 0) {
     const int error = errno;
     ::close(descriptor);
     return std::unexpected(system_error("create", path, error));
@@ -180,16 +188,7 @@ std::expected<void, ToolError> write_file(const std::string& path, std::string_v
     ::close(descriptor);
     return std::unexpected(system_error("create", path, error));
   }
-  auto written = Output(file, path).write_all(text);
-  errno = 0;
-  const bool synced = !written || ::fsync(::fileno(file)) == 0;
-  const int sync_error = errno;
-  errno = 0;
-  const bool closed = std::fclose(file) == 0;
-  const int close_error = errno;
-  OXU_TRY(std::move(written));
-  if (!synced) return std::unexpected(output_error(path, sync_error != 0 ? sync_error : EIO));
-  if (!closed) return std::unexpected(output_error(path, close_error != 0 ? close_error : EIO));
+  OXU_TRY(write_and_close(file, path, text, true));
   if (std::getenv(kStopBeforeRenameVariable) != nullptr) std::raise(SIGSTOP);
   if (::rename(temporary.path(), target.c_str()) != 0) {
     return std::unexpected(system_error("replace", path, errno));
