@@ -22,7 +22,8 @@ constexpr ArgDeclaration kTimeRatioArg{
     .value_name = "RATIO",
     .help =
         "Exit with status 1 when the geometric mean of the median scheduling time ratios (current/baseline) "
-        "exceeds RATIO, a decimal greater than 0",
+        "exceeds RATIO, a decimal greater than 0, beyond its noise: when its 95 % interval lies wholly above RATIO "
+        "(an interval that straddles RATIO is a warning)",
     .kind = ArgKind::SingleValue,
     .value_type = ValueType::Ratio};
 
@@ -56,6 +57,11 @@ constexpr std::array kArgs{
             .help = "Judge the gates even when baseline phases are missing from the current run (also those of "
                     "snapshots that failed or did not finish there) or the runs cover different snapshots; the "
                     "report still lists them",
+            .kind = ArgKind::Flag},
+    ArgDeclaration{.id = "allow_settings_mismatch",
+            .long_name = "allow-settings-mismatch",
+            .help = "Judge the gates even when the runs scheduled with different settings (repeatAware=true in one, "
+                    "--first-iteration-only in the other)",
             .kind = ArgKind::Flag},
     ArgDeclaration{.id = "allow_single_sample",
             .long_name = "allow-single-sample",
@@ -93,6 +99,7 @@ std::expected<CompareArguments, toolkit::CliExit> parse_compare_arguments(std::s
   arguments.fail_on_horizon_regression = matches.flag("fail_on_horizon_regression");
   arguments.allow_missing = matches.flag("allow_missing");
   arguments.allow_single_sample = matches.flag("allow_single_sample");
+  arguments.allow_settings_mismatch = matches.flag("allow_settings_mismatch");
   if (const std::optional<double> ratio = matches.optional_ratio("fail_on_time_ratio")) {
     arguments.fail_on_time_ratio =
         TimeRatioLimit{.value = *ratio, .text = *matches.optional_text("fail_on_time_ratio")};

@@ -33,6 +33,7 @@ struct CompareArguments {
   std::optional<TimeRatioLimit> fail_on_time_ratio{};
   bool allow_missing = false;        // gates judged despite missing phases and snapshots
   bool allow_single_sample = false;  // time gate judged on single timed runs
+  bool allow_settings_mismatch = false;  // gates judged on runs scheduled with different settings
 };
 
 [[nodiscard]] std::expected<CompareArguments, toolkit::CliExit> parse_compare_arguments(

@@ -23,16 +23,18 @@ std::string report(const Comparison& comparison, ReportFormat format) {
 
 }  // namespace
 
-std::expected<std::vector<std::string>, toolkit::ToolError> run_compare(const CompareArguments& arguments,
-                                                                       toolkit::Output& out) {
+std::expected<GateVerdicts, toolkit::ToolError> run_compare(const CompareArguments& arguments, toolkit::Output& out) {
   OXU_TRY_ASSIGN(const RunFile baseline, read_run_file(arguments.baseline));
   OXU_TRY_ASSIGN(const RunFile current, read_run_file(arguments.current));
   OXU_TRY_ASSIGN(const Comparison comparison, compare_runs(baseline, current));
   OXU_TRY(out.write_all(report(comparison, arguments.format)));
+  if (std::optional<std::string> failures = new_failures_error(comparison, arguments)) {
+    return std::unexpected(toolkit::message_error(std::move(*failures)));
+  }
   if (std::optional<std::string> refusal = gate_refusal(comparison, arguments)) {
     return std::unexpected(toolkit::message_error(std::move(*refusal)));
   }
-  return fired_gates(comparison, arguments);
+  return judge_gates(comparison, arguments);
 }
 
 }  // namespace oxu::compare

@@ -3,19 +3,18 @@
 // the output; then the gates are judged on what was printed.
 
 #include <expected>
-#include <string>
-#include <vector>
 
 #include "compare_cli.hpp"
+#include "gates.hpp"
 #include "oxu/toolkit/error_report.hpp"
 #include "oxu/toolkit/output.hpp"
 
 namespace oxu::compare {
 
 // The report is written and flushed before the gates are judged; the result
-// holds the lines of the gates that fired, or the error that kept the gates
-// from judging (gates.hpp).
-[[nodiscard]] std::expected<std::vector<std::string>, toolkit::ToolError> run_compare(const CompareArguments& arguments,
-                                                                                     toolkit::Output& out);
+// holds what the set gates judged, or the error of snapshots that fail anew
+// or that kept the gates from judging (gates.hpp).
+[[nodiscard]] std::expected<GateVerdicts, toolkit::ToolError> run_compare(const CompareArguments& arguments,
+                                                                         toolkit::Output& out);
 
 }  // namespace oxu::compare

@@ -34,7 +34,7 @@ class Gates : public testing::Test {
 
   void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
 
-  std::vector<std::string> fired(CompareArguments arguments) {
+  GateVerdicts fired(CompareArguments arguments) {
     arguments.baseline = (dir_ / "base.txt").string();
     arguments.current = (dir_ / "cur.txt").string();
     std::FILE* sink = std::fopen("/dev/null", "w");
@@ -42,7 +42,7 @@ class Gates : public testing::Test {
     auto lines = run_compare(arguments, out);
     std::fclose(sink);
     EXPECT_TRUE(lines.has_value());
-    return lines ? *lines : std::vector<std::string>{"(error)"};
+    return lines ? *lines : GateVerdicts{.lines = {"(error)"}};
   }
 
   fs::path dir_;
@@ -51,22 +51,26 @@ class Gates : public testing::Test {
 struct GateCase {
   std::string name;
   CompareArguments arguments;
-  std::vector<std::string> lines;
+  GateVerdicts verdicts;
 };
 
-TEST_F(Gates, FireOnlyWhenAskedAndExceeded) {
+// Both phases are exactly 1.5 times as slow, so the interval is the mean.
+TEST_F(Gates, SayWhatTheyJudged) {
   const std::string horizon = "Horizon regression: 1 of 2 matched phases got longer";
-  const std::string time = "Time regression: the geometric mean time ratio 1.5000 exceeds 1.49";
+  const std::string time =
+      "Time regression: the geometric mean time ratio 1.5000 (95 % interval 1.5000–1.5000) exceeds 1.49";
+  const std::string time_passed =
+      "Time gate: 2 phases compared, geometric mean time ratio 1.50 (95 % interval 1.50–1.50), limit 1.5: pass";
   const GateCase cases[] = {
       {"no gate", {}, {}},
-      {"horizon", {.fail_on_horizon_regression = true}, {horizon}},
-      {"time within", {.fail_on_time_ratio = TimeRatioLimit{1.5, "1.5"}}, {}},
-      {"time above", {.fail_on_time_ratio = TimeRatioLimit{1.49, "1.49"}}, {time}},
+      {"horizon", {.fail_on_horizon_regression = true}, {{horizon}, true}},
+      {"time within", {.fail_on_time_ratio = TimeRatioLimit{1.5, "1.5"}}, {{time_passed}, false}},
+      {"time above", {.fail_on_time_ratio = TimeRatioLimit{1.49, "1.49"}}, {{time}, true}},
       {"both",
        {.fail_on_horizon_regression = true, .fail_on_time_ratio = TimeRatioLimit{1.49, "1.49"}},
-       {time, horizon}},
+       {{time, horizon}, true}},
   };
-  for (const GateCase& c : cases) EXPECT_EQ(fired(c.arguments), c.lines) << c.name;
+  for (const GateCase& c : cases) EXPECT_EQ(fired(c.arguments), c.verdicts) << c.name;
 }
 
 // The report is written before the gates refuse to judge, and the refusal
@@ -92,7 +96,8 @@ TEST_F(Gates, ARefusalFollowsTheReport) {
 
 TEST_F(Gates, AShorterOrEqualHorizonPasses) {
   write("cur.txt", header("a.json") + untagged({.phase = 0, .horizon = 100}) + untagged({.phase = 1, .horizon = 50}));
-  EXPECT_EQ(fired({.fail_on_horizon_regression = true}), std::vector<std::string>{});
+  EXPECT_EQ(fired({.fail_on_horizon_regression = true}),
+            (GateVerdicts{.lines = {"Horizon gate: 2 phases compared, 0 longer: pass"}, .failed = false}));
 }
 
 }  // namespace

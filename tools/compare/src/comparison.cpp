@@ -57,10 +57,24 @@ bool worse_first(const PhaseChange& a, const PhaseChange& b) {
   return a.key < b.key;
 }
 
+// A phase's time ratio with the extremes of its timed runs (a zero
+// fastest baseline run allows any slowdown).
+TimedRatio timed_ratio(const PhaseChange& change) {
+  const PhaseMetrics& before = change.before;
+  const PhaseMetrics& after = change.after;
+  const auto divide = [](double a, double b) {
+    return b == 0 ? std::numeric_limits<double>::infinity() : a / b;
+  };
+  return TimedRatio{.ratio = *change.time_ratio,
+                    .lowest = divide(after.schedule_codegen_min_ms, before.schedule_codegen_max_ms),
+                    .highest = divide(after.schedule_codegen_max_ms, before.schedule_codegen_min_ms)};
+}
+
 Summary summarise(const std::vector<PhaseChange>& phases) {
   Summary summary;
   std::vector<double> horizon_ratios;
   std::vector<double> time_ratios;
+  std::vector<TimedRatio> timed_ratios;
   for (const PhaseChange& change : phases) {
     if (change.horizon_change_cycles < 0) ++summary.better;
     if (change.horizon_change_cycles > 0) ++summary.worse;
@@ -71,17 +85,30 @@ Summary summarise(const std::vector<PhaseChange>& phases) {
     }
     if (change.time_ratio && change.after.schedule_codegen_median_ms != 0) {
       time_ratios.push_back(*change.time_ratio);
+      timed_ratios.push_back(timed_ratio(change));
       if (change.time_ratio_single_sample) ++summary.single_sample_time_ratios;
     }
   }
   summary.horizon_ratio = geometric_mean(horizon_ratios);
   summary.time_ratio = geometric_mean(time_ratios);
+  summary.time_ratio_interval = geometric_mean_interval(timed_ratios);
   return summary;
 }
 
 RunHeading heading(const RunFile& run) {
   return RunHeading{
       .file = run.name, .repeat_aware = run.repeat_aware, .warmup = run.warmup, .iterations = run.iterations};
+}
+
+std::vector<SettingsChange> settings_changes(const RunFile& baseline, const RunFile& current) {
+  std::vector<SettingsChange> out;
+  for (const auto& [snapshot, before] : baseline.repeat_aware_snapshots) {
+    const auto after = current.repeat_aware_snapshots.find(snapshot);
+    if (after != current.repeat_aware_snapshots.end() && after->second != before) {
+      out.push_back({.snapshot = snapshot, .repeat_aware_before = before, .repeat_aware_after = after->second});
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -119,6 +146,7 @@ std::expected<Comparison, toolkit::ToolError> compare_runs(const RunFile& baseli
   comparison.summary = summarise(comparison.phases);
   comparison.missing_with_failure = missing_with_failure(comparison.only_in_baseline, current);
   comparison.coverage = compare_coverage(baseline, current);
+  comparison.settings_differ = settings_changes(baseline, current);
   return comparison;
 }
 

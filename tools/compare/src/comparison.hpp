@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "coverage.hpp"
+#include "ratio_interval.hpp"
 #include "oxu/toolkit/error_report.hpp"
 #include "run_model.hpp"
 
@@ -44,6 +45,7 @@ struct Summary {
   std::size_t unchanged = 0;
   RatioMean horizon_ratio{};                  // over matched phases with a nonzero baseline horizon
   RatioMean time_ratio{};                     // over matched phases with both median times nonzero
+  std::optional<RatioInterval> time_ratio_interval{};  // 95 % interval of time_ratio (ratio_interval.hpp)
   std::size_t single_sample_time_ratios = 0;  // of the time ratio's phases, those timed by a single run
 };
 
@@ -54,6 +56,13 @@ struct RunHeading {
   std::optional<CountRange> iterations{};
 };
 
+// A snapshot both runs scheduled, with other settings in each.
+struct SettingsChange {
+  std::string snapshot{};
+  bool repeat_aware_before = true;
+  bool repeat_aware_after = true;
+};
+
 struct Comparison {
   RunHeading baseline{};
   RunHeading current{};
@@ -62,6 +71,7 @@ struct Comparison {
   std::vector<PhaseKey> only_in_current{};
   std::size_t missing_with_failure = 0;  // of only_in_baseline, in snapshots that failed in the current run
   Coverage coverage{};
+  std::vector<SettingsChange> settings_differ{};  // snapshot key order
   Summary summary{};
 };
 

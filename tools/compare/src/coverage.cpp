@@ -40,6 +40,22 @@ std::vector<ContentChange> content_changes(const RunFile& baseline, const RunFil
   return out;
 }
 
+bool replayed(const RunFile& run, const std::string& snapshot) {
+  const auto outcome = run.outcomes.find(snapshot);
+  if (outcome != run.outcomes.end()) return outcome->second.outcome == Outcome::Ok;
+  return run.tiles.contains(snapshot);
+}
+
+std::vector<SnapshotFailure> new_failures(const RunFile& baseline, const RunFile& current) {
+  std::vector<SnapshotFailure> out;
+  for (const auto& [snapshot, outcome] : current.outcomes) {
+    if (outcome.outcome == Outcome::Failed && replayed(baseline, snapshot)) {
+      out.push_back({.snapshot = snapshot, .outcome = outcome});
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Coverage compare_coverage(const RunFile& baseline, const RunFile& current) {
@@ -49,7 +65,8 @@ Coverage compare_coverage(const RunFile& baseline, const RunFile& current) {
                   .only_in_current = difference(after, before),
                   .content_differs = content_changes(baseline, current),
                   .failed_in_baseline = failures(baseline),
-                  .failed_in_current = failures(current)};
+                  .failed_in_current = failures(current),
+                  .newly_failed = new_failures(baseline, current)};
 }
 
 std::size_t missing_with_failure(const std::vector<PhaseKey>& missing, const RunFile& current) {

@@ -35,6 +35,9 @@ struct Coverage {
   std::vector<ContentChange> content_differs{};
   std::vector<SnapshotFailure> failed_in_baseline{};  // failed or unfinished
   std::vector<SnapshotFailure> failed_in_current{};
+  // Snapshots that replayed in the baseline (outcome ok, or a header
+  // without an outcome line) and that the bench failed in the current run.
+  std::vector<SnapshotFailure> newly_failed{};
 };
 
 [[nodiscard]] Coverage compare_coverage(const RunFile& baseline, const RunFile& current);

@@ -91,15 +91,22 @@ void append_array(std::string& out, std::string_view name, const std::vector<Ite
   out += items.empty() ? "],\n" : "\n  ],\n";
 }
 
+std::string json_interval(const std::optional<RatioInterval>& interval) {
+  if (!interval) return "null";
+  return fmt::format(R"({{"low": {}, "high": {}}})", json_number(std::optional<double>(interval->low)),
+                     json_number(std::optional<double>(interval->high)));
+}
+
 std::string json_summary(const Comparison& comparison) {
   const Summary& summary = comparison.summary;
   return fmt::format(
       R"({{"matched": {}, "better": {}, "worse": {}, "unchanged": {}, "onlyInBaseline": {}, "onlyInCurrent": {}, )"
       R"("horizonRatioGeometricMean": {}, "horizonRatioPhases": {}, "timeRatioGeometricMean": {}, )"
-      R"("timeRatioPhases": {}, "timeRatioSingleSamplePhases": {}}})",
+      R"("timeRatioInterval95": {}, "timeRatioPhases": {}, "timeRatioSingleSamplePhases": {}}})",
       comparison.phases.size(), summary.better, summary.worse, summary.unchanged, comparison.only_in_baseline.size(),
       comparison.only_in_current.size(), json_number(summary.horizon_ratio.mean), summary.horizon_ratio.phases,
-      json_number(summary.time_ratio.mean), summary.time_ratio.phases, summary.single_sample_time_ratios);
+      json_number(summary.time_ratio.mean), json_interval(summary.time_ratio_interval), summary.time_ratio.phases,
+      summary.single_sample_time_ratios);
 }
 
 }  // namespace

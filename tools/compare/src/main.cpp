@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
   const auto arguments = oxu::compare::parse_compare_arguments(args);
   if (!arguments) return oxu::toolkit::exit_from_command_line(arguments.error());
   oxu::toolkit::Output out(stdout);
-  const auto fired = oxu::compare::run_compare(*arguments, out);
-  if (!fired) return oxu::toolkit::exit_with_error(fired.error());
-  for (const std::string& line : *fired) std::fprintf(stderr, "%s\n", line.c_str());
-  return fired->empty() ? 0 : 1;
+  const auto verdicts = oxu::compare::run_compare(*arguments, out);
+  if (!verdicts) return oxu::toolkit::exit_with_error(verdicts.error());
+  for (const std::string& line : verdicts->lines) std::fprintf(stderr, "%s\n", line.c_str());
+  return verdicts->failed ? 1 : 0;
 }

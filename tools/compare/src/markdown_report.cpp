@@ -132,7 +132,7 @@ std::string markdown_report(const Comparison& comparison) {
   append_list(out, "Only in baseline", comparison.only_in_baseline, phase_item);
   append_list(out, "Only in current", comparison.only_in_current, phase_item);
   out += fmt::format("- Horizon ratio (geometric mean): {}\n", mean_text(summary.horizon_ratio));
-  out += fmt::format("- Time ratio (geometric mean): {}\n", mean_text(summary.time_ratio));
+  out += fmt::format("- Time ratio (geometric mean): {}\n", time_mean_text(summary.time_ratio, summary.time_ratio_interval));
   const Coverage& coverage = comparison.coverage;
   append_list(out, "Failed in baseline", coverage.failed_in_baseline, failure_item);
   append_list(out, "Failed in current", coverage.failed_in_current, failure_item);

@@ -37,6 +37,11 @@ std::string mean_text(const RatioMean& mean) {
   return fmt::format("{:.4f} over {} phase{}", *mean.mean, mean.phases, mean.phases == 1 ? "" : "s");
 }
 
+std::string time_mean_text(const RatioMean& mean, const std::optional<RatioInterval>& interval) {
+  if (!mean.mean || !interval) return mean_text(mean);
+  return fmt::format("{} (95 % interval {:.4f}–{:.4f})", mean_text(mean), interval->low, interval->high);
+}
+
 std::string phase_name(const PhaseKey& key) { return fmt::format("{} phase {}", key.snapshot, key.phase); }
 
 std::string count_range_text(const std::optional<CountRange>& range) {

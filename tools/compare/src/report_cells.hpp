@@ -31,6 +31,9 @@ namespace oxu::compare {
 // "1.0123 over 4 phases", or "n/a (no phase qualifies)".
 [[nodiscard]] std::string mean_text(const RatioMean& mean);
 
+// The same for the time ratio, with its 95 % interval when it has one.
+[[nodiscard]] std::string time_mean_text(const RatioMean& mean, const std::optional<RatioInterval>& interval);
+
 // "snapshot phase N" as the lists of unmatched phases show it.
 [[nodiscard]] std::string phase_name(const PhaseKey& key);
 

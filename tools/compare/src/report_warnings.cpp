@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+
 namespace oxu::compare {
 namespace {
 
@@ -23,7 +24,7 @@ std::string coverage_warning(const Coverage& coverage) {
 }
 
 std::string content_warning(const std::vector<ContentChange>& changes, const WarningStyle& style) {
-  if (changes.size() > kNamedContentChanges) {
+  if (changes.size() > kNamedSnapshots) {
     return fmt::format("the content of {} snapshots differs between the runs", changes.size());
   }
   return fmt::format("the content of snapshot{} {} differs between the runs", plural(changes.size()),
@@ -32,9 +33,24 @@ std::string content_warning(const std::vector<ContentChange>& changes, const War
 
 }  // namespace
 
+std::optional<std::string> settings_mismatch(const Comparison& comparison) {
+  const std::vector<SettingsChange>& changes = comparison.settings_differ;
+  if (changes.empty()) return std::nullopt;
+  const std::size_t count = changes.size();
+  std::string out = fmt::format("{} snapshot{} {} scheduled with other settings in the two runs", count, plural(count),
+                                count == 1 ? "was" : "were");
+  if (count > kNamedSnapshots) return out;
+  for (std::size_t i = 0; i < count; ++i) {
+    out += fmt::format("{}{} (repeatAware={} in the baseline, {} in the current run)", i == 0 ? ": " : ", ",
+                       changes[i].snapshot, changes[i].repeat_aware_before, changes[i].repeat_aware_after);
+  }
+  return out;
+}
+
 std::vector<std::string> report_warnings(const Comparison& comparison, const WarningStyle& style) {
   std::vector<std::string> warnings;
   if (comparison.phases.empty()) warnings.emplace_back("no phase is in both files, so nothing was compared");
+  if (std::optional<std::string> mismatch = settings_mismatch(comparison)) warnings.push_back(std::move(*mismatch));
   const std::size_t missing = comparison.only_in_baseline.size();
   if (missing > 0) {
     warnings.push_back(fmt::format(

@@ -201,6 +201,7 @@ TEST(Reports, JsonTellsFailuresCoverageAndTimings) {
   EXPECT_EQ(json["contentDiffers"],
             nlohmann::json::parse(R"([{"snapshot": "a.json", "bytes": {"before": 10, "after": 12}}])"));
   EXPECT_EQ(json["warnings"], nlohmann::json::parse(R"json([
+      "1 snapshot was scheduled with other settings in the two runs: a.json (repeatAware=true in the baseline, false in the current run)",
       "1 phase of the baseline is missing from the current run (0 of 1 in snapshots that failed or did not finish there)",
       "the runs cover different snapshots: 1 only in the baseline, 3 only in the current run",
       "the content of snapshot a.json differs between the runs",

@@ -90,6 +90,7 @@ struct RunFile {
   std::string name{};                           // the file read
   std::map<std::string, std::int64_t> tiles{};  // tile count of every snapshot with a header
   RepeatAware repeat_aware = RepeatAware::Unknown;
+  std::map<std::string, bool> repeat_aware_snapshots{};  // each snapshot's repeatAware, from its (last) header
   std::optional<CountRange> warmup{};  // over the headers; none without headers
   std::optional<CountRange> iterations{};
   std::map<std::string, SnapshotOutcome> outcomes{};  // every snapshot with an outcome line

@@ -94,6 +94,7 @@ std::expected<void, std::string> RunReader::add_header(HeaderLine header) {
                                        header.tiles, known->second));
   }
   (header.repeat_aware ? any_repeat_aware_ : any_first_iteration_only_) = true;
+  run_.repeat_aware_snapshots.insert_or_assign(snapshot, header.repeat_aware);
   widen(run_.warmup, header.warmup);
   widen(run_.iterations, header.iterations);
   timings_.insert_or_assign(snapshot, Timing{.warmup = header.warmup, .iterations = header.iterations});

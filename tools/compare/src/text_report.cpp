@@ -190,7 +190,7 @@ std::string text_report(const Comparison& comparison) {
   append_only_in(out, "baseline", comparison.only_in_baseline);
   append_only_in(out, "current", comparison.only_in_current);
   out += fmt::format("Horizon ratio (geometric mean): {}\n", mean_text(summary.horizon_ratio));
-  out += fmt::format("Time ratio (geometric mean):    {}\n", mean_text(summary.time_ratio));
+  out += fmt::format("Time ratio (geometric mean):    {}\n", time_mean_text(summary.time_ratio, summary.time_ratio_interval));
   const Coverage& coverage = comparison.coverage;
   append_failures(out, "baseline", coverage.failed_in_baseline);
   append_failures(out, "current", coverage.failed_in_current);
