@@ -31,6 +31,19 @@ std::string content_warning(const std::vector<ContentChange>& changes, const War
                      name_list(changes, style));
 }
 
+std::optional<std::string> new_failures_warning(const std::vector<SnapshotFailure>& failures,
+                                                const WarningStyle& style) {
+  const std::size_t count = failures.size();
+  if (count == 0) return std::nullopt;
+  std::string out = fmt::format("{} snapshot{} that replayed in the baseline fail{} in the current run", count,
+                                plural(count), count == 1 ? "s" : "");
+  if (count > kNamedSnapshots) return out;
+  for (std::size_t i = 0; i < count; ++i) {
+    out += (i == 0 ? ": " : i + 1 == count ? " and " : ", ") + style.snapshot(failures[i].snapshot);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> settings_mismatch(const Comparison& comparison) {
@@ -51,6 +64,9 @@ std::vector<std::string> report_warnings(const Comparison& comparison, const War
   std::vector<std::string> warnings;
   if (comparison.phases.empty()) warnings.emplace_back("no phase is in both files, so nothing was compared");
   if (std::optional<std::string> mismatch = settings_mismatch(comparison)) warnings.push_back(std::move(*mismatch));
+  if (std::optional<std::string> failures = new_failures_warning(comparison.coverage.newly_failed, style)) {
+    warnings.push_back(std::move(*failures));
+  }
   const std::size_t missing = comparison.only_in_baseline.size();
   if (missing > 0) {
     warnings.push_back(fmt::format(

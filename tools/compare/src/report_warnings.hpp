@@ -6,6 +6,7 @@
 //   - snapshots the runs scheduled with other settings (repeat-aware hazards
 //     in one, the first iteration only in the other), whose horizons may
 //     differ for that alone;
+//   - snapshots that replayed in the baseline fail in the current run;
 //   - phases of the baseline are missing from the current run (and how many
 //     of them belong to snapshots that failed or did not finish there);
 //   - the runs cover different snapshots;
