@@ -188,8 +188,7 @@ TEST(GateDecisions, ANewFailureFailsEveryGateRun) {
     return std::string();
   };
   for (const Row& row : rows) {
-    const std::string current = row.current == "ok" ? a_ok : a_as.at(row.current);
-    const Comparison comparison = compare_texts(a_as.at(row.baseline) + b_ok, current + b_ok);
+    const Comparison comparison = compare_texts(a_as.at(row.baseline) + b_ok, a_as.at(row.current) + b_ok);
     const std::string name = row.baseline + " → " + row.current;
     EXPECT_EQ(judged(comparison, kHorizon), row.strict) << name;
     EXPECT_EQ(judged(comparison, with(kHorizon, true, false)), row.allow_missing) << name << ", --allow-missing";
