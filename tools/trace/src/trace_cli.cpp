@@ -44,7 +44,7 @@ constexpr std::array kArgs{
             .long_name = "format",
             .value_name = "FORMAT",
             .help = "Trace Event JSON for Perfetto, or a self-contained web page; by default from the "
-                    "output's extension (.json, .html)",
+                    "output's extension (.json, .html); not with --explain, whose lines have one form",
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Choice,
             .choices = kFormats,
