@@ -73,7 +73,7 @@ def main():
         (small, "phase=1&transfer=99999", 1, "chain", -1, -1, None, ["transfer"],
          ["transfer=99999 (phase 1 has 40 transfers, 0 to 39)"]),
         (small, "view=all&cycles=abc", 0, "all", -1, -1, None, ["cycles"], ["cycles=abc (not a range of cycles"]),
-        (small, "cycles=900000000-900000100", 0, "chain", -1, -1, None, ["cycles"], ["phase 0 ends by cycle"]),
+        (small, "cycles=900000000-900000100&transfer=3", 0, "chain", -1, 3, None, ["cycles"], ["phase 0 ends by cycle"]),
         (small, "view=sideways", 0, "chain", -1, -1, None, ["view"], ["view=sideways (the view is all or chain)"]),
         (small, "zoom=2&view=all", 0, "all", -1, -1, None, ["zoom"], ["zoom=2 (not a key of this page"]),
         (small, "tile=%d" % on_chain, 0, "chain", on_chain, -1, None, [], []),
