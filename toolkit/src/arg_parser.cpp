@@ -156,7 +156,7 @@ std::string required_name(const CommandDeclaration& command, const ArgDeclaratio
 }
 
 // Required options are shown in the usage line, the optional ones stand
-// behind [OPTIONS].
+// behind [OPTIONS]; the command's other forms follow, one a line.
 std::string usage_line(const CommandDeclaration& command) {
   std::string line = fmt::format("Usage: {}", command.name);
   if (std::ranges::any_of(command.args,
@@ -169,6 +169,7 @@ std::string usage_line(const CommandDeclaration& command) {
   for (const ArgDeclaration& arg : command.args) {
     if (arg.kind == ArgKind::Positional) line += fmt::format(" <{}>", arg.value_name);
   }
+  for (const std::string_view other : command.other_usages) line += fmt::format("\n       {} {}", command.name, other);
   return line;
 }
 
@@ -422,14 +423,12 @@ std::expected<Matches, CliExit> read_matches(const CommandDeclaration& command,
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (parser.matches[i].occurrences == 0) continue;
-    for (const std::string_view excluded : {args[i].required_unless, args[i].conflicts_with}) {
-      if (excluded.empty()) continue;
-      const std::size_t other = declaration_index(command, excluded);
-      if (parser.matches[other].occurrences > 0) {
-        return fail(command, {.kind = ErrorKind::Conflict,
-                              .argument = display_name(args[other]),
-                              .value = display_name(args[i])});
-      }
+    if (args[i].conflicts_with.empty()) continue;
+    const std::size_t other = declaration_index(command, args[i].conflicts_with);
+    if (parser.matches[other].occurrences > 0) {
+      return fail(command, {.kind = ErrorKind::Conflict,
+                            .argument = display_name(args[other]),
+                            .value = display_name(args[i])});
     }
   }
   std::string missing;

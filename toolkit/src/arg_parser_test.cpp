@@ -362,7 +362,8 @@ constexpr std::array kEitherArgs{
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Path,
             .required = true,
-            .required_unless = "print"},
+            .required_unless = "print",
+            .conflicts_with = "print"},
     ArgDeclaration{.id = "print", .long_name = "print", .help = "Print instead", .kind = ArgKind::Flag},
     ArgDeclaration{.id = "style",
             .long_name = "style",
@@ -411,6 +412,55 @@ TEST(ArgParserRequired, AStandInLiftsTheRequirementAndExcludesTheOption) {
   }
 }
 
+// The same stand-in without the exclusion: either or both may be given.
+constexpr std::array kEitherOrBothArgs{
+    ArgDeclaration{.id = "output",
+            .long_name = "output",
+            .short_name = 'o',
+            .value_name = "OUTPUT",
+            .help = "Where to write",
+            .kind = ArgKind::SingleValue,
+            .value_type = ValueType::Path,
+            .required = true,
+            .required_unless = "print"},
+    ArgDeclaration{.id = "print", .long_name = "print", .help = "Print", .kind = ArgKind::Flag},
+    ArgDeclaration{.id = "file",
+            .value_name = "FILE",
+            .help = "A file",
+            .kind = ArgKind::Positional,
+            .value_type = ValueType::Path},
+    kHelpArg,
+};
+
+constexpr CommandDeclaration kEitherOrBoth{
+    .name = "both", .version = "1.0", .about = "Either or both", .args = kEitherOrBothArgs};
+
+TEST(ArgParserRequired, AStandInWithoutAConflictMayComeWithTheOption) {
+  const struct {
+    Words words;
+    bool accepted;
+  } cases[] = {
+      {{"-o", "x", "f"}, true},
+      {{"--print", "f"}, true},
+      {{"--print", "-o", "x", "f"}, true},
+      {{"-o", "x", "--print", "f"}, true},
+      {{"f"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(describe(c.words));
+    const auto matches = read_matches(kEitherOrBoth, c.words);
+    ASSERT_EQ(matches.has_value(), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(matches.error().text,
+                "error: the following required arguments were not provided:\n  <--output <OUTPUT>|--print>\n"
+                "\nUsage: both [OPTIONS] <--output <OUTPUT>|--print> <FILE>\n\nFor more information, try '--help'.\n");
+      continue;
+    }
+    EXPECT_EQ(matches->flag("print"), std::ranges::find(c.words, "--print") != c.words.end());
+    EXPECT_EQ(matches->optional_text("output").has_value(), std::ranges::find(c.words, "-o") != c.words.end());
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The help page
 
@@ -433,6 +483,30 @@ TEST(ArgParserHelp, ShowsDefaultsChoicesAndTheClosingText) {
             "\n"
             "Every value is checked when it is read.\n"
             "The first problem wins.\n");
+}
+
+// A command's other forms follow its usage line, on the help page and
+// under every command-line error alike.
+constexpr std::array<std::string_view, 2> kOtherForms{"--again <FILE> <FILE>", "--list"};
+constexpr CommandDeclaration kForms{.name = "forms",
+                                    .version = "1.0",
+                                    .about = "Several forms",
+                                    .args = kEitherOrBothArgs,
+                                    .other_usages = kOtherForms};
+
+TEST(ArgParserHelp, ShowsTheCommandsOtherForms) {
+  constexpr std::string_view kUsage =
+      "Usage: forms [OPTIONS] <--output <OUTPUT>|--print> <FILE>\n"
+      "       forms --again <FILE> <FILE>\n"
+      "       forms --list\n";
+  const auto help = read_matches(kForms, Words{"--help"});
+  ASSERT_FALSE(help.has_value());
+  EXPECT_TRUE(help.error().text.starts_with(fmt::format("Several forms\n\n{}\nArguments:\n", kUsage)))
+      << help.error().text;
+  const auto error = read_matches(kForms, Words{"--bogus"});
+  ASSERT_FALSE(error.has_value());
+  EXPECT_NE(error.error().text.find(fmt::format("\n\n{}\nFor more information", kUsage)), std::string::npos)
+      << error.error().text;
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ constexpr std::array kArgs{
     ArgDeclaration{.id = "phases",
                    .long_name = "phase",
                    .value_name = "PHASES",
-                   .help = "Explore only these physical exchange phase IDs",
+                   .help = "Explore (or replay) only these physical exchange phase IDs (repeatable: --phase 3 --phase "
+                           "7)",
                    .kind = ArgKind::RepeatedValue,
                    .value_type = ValueType::PhaseId},
     toolkit::kFirstIterationOnlyArg,
@@ -73,6 +74,9 @@ constexpr std::array kArgs{
     toolkit::kVersionArg,
 };
 
+// Placing the orders of a file again takes no search options.
+constexpr std::array<std::string_view, 1> kOtherUsages{"--replay <FILE> [OPTIONS] <SNAPSHOT>"};
+
 constexpr toolkit::CommandDeclaration kCommand{
     .name = "oxu-explore",
     .version = OXU_VERSION,
@@ -80,6 +84,7 @@ constexpr toolkit::CommandDeclaration kCommand{
     .args = kArgs,
     .after_help = "Every schedule reported is placed in its order by the scheduler's own rules, its programs are\n"
                   "finished and the invariant checker passes it.",
+    .other_usages = kOtherUsages,
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "order_replay.hpp"
 
 #include <chrono>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "oxu/exchange/result.hpp"
 #include "oxu/toolkit/metrics_line.hpp"
 #include "oxu/toolkit/order_file.hpp"
+#include "oxu/toolkit/order_selection.hpp"
 #include "oxu/toolkit/output.hpp"
 #include "oxu/toolkit/schedule_metrics.hpp"
 #include "oxu/toolkit/snapshot_input.hpp"
@@ -19,16 +19,8 @@ namespace oxu::explore {
 namespace {
 
 using toolkit::Metric;
-using toolkit::message_error;
 using toolkit::OrderRecord;
 using toolkit::ToolError;
-
-// A fault of the order file's record `number` (from 1).
-std::unexpected<ToolError> record_fault(const std::string& path, std::size_t number, const OrderRecord& record,
-                                        const std::string& what) {
-  return std::unexpected(
-      toolkit::message_error(fmt::format("{} record {} (phase {}): {}", path, number, record.phase, what)));
-}
 
 double milliseconds(std::chrono::nanoseconds elapsed) {
   return std::chrono::duration<double, std::milli>(elapsed).count();
@@ -57,31 +49,12 @@ std::expected<void, ToolError> replay_orders(const ExploreArguments& arguments, 
   OXU_TRY_ASSIGN(const codegen::ExchangeScheduleSnapshot snapshot,
                  toolkit::load_valid_snapshot(arguments.snapshot, arguments.first_iteration_only));
   OXU_TRY_ASSIGN(const toolkit::SelectedPhases selected, toolkit::select_phases(snapshot, arguments.phases));
-  std::map<std::uint32_t, const codegen::ExchangeScheduleProblem*> by_id;
-  for (const codegen::ExchangeScheduleProblem& problem : selected) by_id.emplace(problem.phase, &problem);
-
   // Every record is checked against the snapshot before anything is placed.
-  struct Replay {
-    std::size_t number;  // of the record, from 1
-    const OrderRecord* record;
-    const codegen::ExchangeScheduleProblem* problem;
-  };
-  std::vector<Replay> replays;
-  for (std::size_t number = 1; number <= records.size(); ++number) {
-    const OrderRecord& record = records[number - 1];
-    const auto fault = [&](const std::string& what) { return record_fault(path, number, record, what); };
-    const auto found = by_id.find(record.phase);
-    if (found == by_id.end()) {
-      if (arguments.phases.empty()) return fault("the snapshot has no such phase");
-      continue;  // not selected
-    }
-    if (const auto fits = toolkit::check_order_fits(record, snapshot.tile_count, !arguments.first_iteration_only,
-                                                    found->second->transfers.size());
-        !fits) {
-      return fault(fits.error());
-    }
-    replays.push_back(Replay{number, &record, found->second});
-  }
+  OXU_TRY_ASSIGN(const std::vector<toolkit::OrderReplay> replays,
+                 toolkit::select_orders(path, records, selected,
+                                        toolkit::OrderRun{.tile_count = snapshot.tile_count,
+                                                          .repeat_aware = !arguments.first_iteration_only,
+                                                          .phases_chosen = !arguments.phases.empty()}));
 
   toolkit::Output out(standard_output);
   const auto started = std::chrono::steady_clock::now();
@@ -91,16 +64,12 @@ std::expected<void, ToolError> replay_orders(const ExploreArguments& arguments, 
                       !arguments.first_iteration_only));
     OXU_TRY(out.flush());
   }
-  for (const Replay& replay : replays) {
+  for (const toolkit::OrderReplay& replay : replays) {
     const OrderRecord& record = *replay.record;
-    const auto fault = [&](const std::string& what) { return record_fault(path, replay.number, record, what); };
     const auto checked = checked_placement(snapshot.tile_count, *replay.problem, record.order, record.validation);
-    if (!checked) return fault(checked.error().message());
+    if (!checked) return std::unexpected(toolkit::record_error(path, replay, checked.error().message()));
     const std::uint32_t horizon = checked->phase.horizon_cycles;
-    if (horizon != record.horizon_cycles) {
-      return fault(fmt::format("placed again it ends at {} cycles, not at the recorded {}", horizon,
-                               record.horizon_cycles));
-    }
+    OXU_TRY(toolkit::check_replayed_horizon(path, replay, horizon));
     if (arguments.bench_lines) {
       OXU_TRY(out.write(metrics_line(*replay.problem, *checked)));
     } else {

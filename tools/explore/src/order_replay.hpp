@@ -1,6 +1,8 @@
 #pragma once
 // oxu-explore --replay: the orders of an order file placed again, checked
-// like a search result, and their recorded horizons confirmed.
+// like a search result, and their recorded horizons confirmed. The records
+// placed, and their checks, are toolkit::select_orders's, as for
+// oxu-trace --order.
 //
 // By default one line per phase: phase=… transfers=… horizonCycles=…
 // replay=PASS. With --bench-lines, the replay prints what oxu-tests prints

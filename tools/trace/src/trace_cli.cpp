@@ -22,7 +22,7 @@ constexpr std::array kArgs{
     ArgDeclaration{.id = "phases",
             .long_name = "phase",
             .value_name = "PHASES",
-            .help = "Draw only these physical exchange phase IDs",
+            .help = "Draw only these physical exchange phase IDs (repeatable: --phase 3 --phase 7)",
             .kind = ArgKind::RepeatedValue,
             .value_type = ValueType::PhaseId},
     toolkit::kFirstIterationOnlyArg,
@@ -30,20 +30,21 @@ constexpr std::array kArgs{
             .long_name = "output",
             .short_name = 'o',
             .value_name = "OUTPUT",
-            .help = "File to write, or - for standard output",
+            .help = "File to write (the explanation, with --explain), or - for standard output",
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Path,
             .required = true,
             .required_unless = "explain"},
     ArgDeclaration{.id = "explain",
             .long_name = "explain",
-            .help = "Print each phase's critical chain and where its cycles went, instead of writing a file",
+            .help = "Print each phase's critical chain and where its cycles went instead of drawing it (into "
+                    "--output's file when given)",
             .kind = ArgKind::Flag},
     ArgDeclaration{.id = "format",
             .long_name = "format",
             .value_name = "FORMAT",
             .help = "Trace Event JSON for Perfetto, or a self-contained web page; by default from the "
-                    "output's extension (.json, .html)",
+                    "output's extension (.json, .html); not with --explain, whose lines have one form",
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Choice,
             .choices = kFormats,
@@ -74,9 +75,7 @@ std::expected<TraceArguments, toolkit::CliExit> parse_trace_arguments(std::span<
   arguments.phases = matches.phase_ids("phases");
   arguments.first_iteration_only = matches.flag("first_iteration_only");
   arguments.explain = matches.flag("explain");
-  if (!arguments.explain) {
-    OXU_TRY_ASSIGN(arguments.output, matches.text("output"));
-  }
+  arguments.output = matches.optional_text("output").value_or("");
   arguments.order = matches.optional_text("order");
   if (const std::optional<std::string> format = matches.optional_text("format")) {
     arguments.format = *format == "html" ? TraceFormat::Html : TraceFormat::Perfetto;

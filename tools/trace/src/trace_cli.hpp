@@ -6,10 +6,11 @@
 // The snapshot, the phase selection and --first-iteration-only mean what
 // they mean to oxu-tests; --output names the file to write ("-" for
 // standard output) and --format chooses what to write, by default from the
-// file's extension. --explain writes no file: it prints each phase's
-// critical chain as key=value lines. --order draws (or explains) the
-// schedules of an order file, as oxu-explore wrote it, instead of the
-// scheduler's.
+// file's extension. --explain draws nothing: it writes each phase's
+// critical chain as key=value lines, to --output's file when one is given,
+// else to standard output (--format has no meaning there). --order draws
+// (or explains) the schedules of an order file, as oxu-explore wrote it,
+// instead of the scheduler's.
 
 #include <cstdint>
 #include <expected>
@@ -31,8 +32,8 @@ struct TraceArguments {
   std::filesystem::path snapshot{};
   std::vector<std::uint32_t> phases{};  // command-line order; empty means every phase
   bool first_iteration_only = false;
-  bool explain = false;                 // print the explanation instead of writing a file
-  std::string output{};                 // "-" for standard output; empty with explain
+  bool explain = false;                 // write the explanation instead of a drawing
+  std::string output{};                 // "-" for standard output; may be empty with explain
   std::optional<TraceFormat> format{};  // absent: from the output's extension
   std::optional<std::string> order{};   // an order file: draw its schedules instead of the scheduler's
 };

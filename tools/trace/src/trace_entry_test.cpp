@@ -65,6 +65,28 @@ TEST_F(TraceEntry, NeverWritesOverItsSnapshot) {
   }
 }
 
+// --explain with --output writes the lines it prints to the file instead,
+// and refuses the snapshot as its output like the drawings do.
+TEST_F(TraceEntry, WritesTheExplanationToTheOutputFile) {
+  std::FILE* printed = std::tmpfile();
+  ASSERT_TRUE(run_trace({.snapshot = snapshot_, .explain = true}, printed).has_value());
+  std::string expected;
+  std::rewind(printed);
+  for (int c = 0; (c = std::fgetc(printed)) != EOF;) expected.push_back(static_cast<char>(c));
+  std::fclose(printed);
+  ASSERT_NE(expected.find("phase=0 link=1 "), std::string::npos) << expected;
+
+  // The extension says nothing: the explanation has one form.
+  const fs::path file = dir_ / "explained.html";
+  ASSERT_TRUE(run_trace({.snapshot = snapshot_, .explain = true, .output = file.string()}, stdout).has_value());
+  EXPECT_EQ(read_file(file), expected);
+
+  const auto over = run_trace({.snapshot = snapshot_, .explain = true, .output = snapshot_.string()}, stdout);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message, "the output " + snapshot_.string() + " is the snapshot itself");
+  EXPECT_EQ(read_file(snapshot_), original_);
+}
+
 // Every cycle of every phase of the bundled examples (those of up to 64
 // tiles; scripts/trace-scale checks the large ones) is attributed, and every
 // link but the first waited for a transfer that is the link before it.

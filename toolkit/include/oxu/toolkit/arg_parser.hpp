@@ -51,21 +51,26 @@ struct ArgDeclaration {
   std::span<const std::string_view> choices{};  // the accepted texts of a Choice
   bool required = false;                        // an option that must be given (positionals always must)
   // With `required`: the identifier of another option that may be given
-  // instead; one of the two must be given, and not both.
+  // instead; at least one of the two must be given (`conflicts_with` keeps
+  // them apart).
   std::string_view required_unless{};
   // The identifier of an option that cannot be given together with this one.
   std::string_view conflicts_with{};
 };
 
 // A tool's command: its name and version, the one-line description that
-// opens the help page, its arguments in the order of the help page and an
-// optional text that closes the page (notes on how the options combine).
+// opens the help page, its arguments in the order of the help page, the
+// command's other forms and an optional text that closes the page (notes on
+// how the options combine).
 struct CommandDeclaration {
   std::string_view name;
   std::string_view version;
   std::string_view about;
   std::span<const ArgDeclaration> args;
   std::string_view after_help{};  // printed after the options, a blank line between; may hold line feeds
+  // Usage lines after the one made from `args`, each written after the
+  // command's name ("--replay <FILE> [OPTIONS] <SNAPSHOT>").
+  std::span<const std::string_view> other_usages{};
 };
 
 // What the process must do instead of running: print `text` on stdout

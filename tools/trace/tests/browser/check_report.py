@@ -17,6 +17,8 @@ import sys
 COLOURS = {"send": "#4e79a7", "receive": "#59a14f", "partner": "#f28e2b", "critical": "#e15759",
            "arrow": "#7b1113"}
 RECEIVE = 1
+# The keys of the page's probe of a hash whose every value is wrong (#phase=x&view=sideways&...&zoom=2).
+BAD_HASH_KEYS = ["phase", "view", "cycles", "tile", "transfer", "zoom"]
 # CSS pixels a drawn rectangle may stray from where the data puts it (floating-point rounding only).
 SLACK = 0.01
 
@@ -124,6 +126,13 @@ def check_search(report, phase, rows, view, problems):
     bad_hash = report.get("badHash") or {}
     if not bad_hash.get("unchanged"):
         problems.append("a hash of invalid values changed the view: %s -> %s" % (bad_hash.get("before"), bad_hash.get("after")))
+    notice = bad_hash.get("notice") or {}
+    if not notice.get("shown") or sorted(notice.get("keys") or []) != sorted(BAD_HASH_KEYS):
+        problems.append("a hash of invalid values shows the notice %r naming %s, not every one of %s"
+                        % (notice.get("text"), notice.get("keys"), BAD_HASH_KEYS))
+    opened = (report.get("opened") or {}).get("notice") or {}
+    if opened.get("shown"):
+        problems.append("a URL with nothing wrong in it shows the notice %r" % opened.get("text"))
 
 
 def check_overview(report, phase, rows, problems):
