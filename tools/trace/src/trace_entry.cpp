@@ -55,7 +55,7 @@ std::expected<PhaseTimeline, ToolError> lay_out_phase(std::uint16_t tile_count,
   if (auto valid = codegen::validate_exchange_schedule(tile_count, problem, explained->scheduled); !valid) {
     return std::unexpected(message_error(valid.error().message()));
   }
-  return build_timeline(problem, explained->scheduled, explained->placements, topology.tiles);
+  return build_timeline(problem, explained->scheduled, explained->placements, explained->bound, topology.tiles);
 }
 
 }  // namespace
