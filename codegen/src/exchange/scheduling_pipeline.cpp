@@ -87,18 +87,18 @@ struct Explanation {
 };
 
 // The final schedule's order placed again with a log; it must give the same
-// activities as the schedule.
+// activities as the schedule. Then the phase's bounds.
 std::expected<Explanation, ExchangeLoweringError> explain_schedule(const PhaseContext& context,
                                                                    const MaterializedSchedule& schedule,
                                                                    std::uint32_t phase) {
-  OXU_TRY_ASSIGN(PhaseLowerBound bound, phase_lower_bound(context));
-  Explanation explanation{schedule.order, PlacementLog(context.pending.size()), bound};
+  Explanation explanation{schedule.order, PlacementLog(context.pending.size()), PhaseLowerBound{}};
   const auto again =
       materialize_schedule_order(context, explanation.order, schedule.offset_validation, &explanation.placements);
   if (!again || again->activities != schedule.activities) {
     return std::unexpected(ExchangeLoweringError::invariant(
         fmt::format("phase {} placed again in its own order differs from its schedule", phase)));
   }
+  OXU_TRY_ASSIGN(explanation.bound, phase_lower_bound(context));
   return explanation;
 }
 
@@ -135,8 +135,8 @@ std::expected<ExplainedExchangePhase, ExchangeLoweringError> explain_exchange_or
   OXU_TRY_ASSIGN(PreparedPhase prepared, PreparedPhase::prepare(tile_count, problem));
   const PhaseContext context = prepared.context();
   PlacementLog placements(context.pending.size());
-  OXU_TRY_ASSIGN(PhaseLowerBound bound, phase_lower_bound(context));
   OXU_TRY_ASSIGN(MaterializedSchedule schedule, materialize_schedule_order(context, order, validation, &placements));
+  OXU_TRY_ASSIGN(PhaseLowerBound bound, phase_lower_bound(context));
   const std::uint32_t horizon = schedule.horizon;
   ImprovementResult placed{
       .schedule = std::move(schedule), .neighborhood_improvements = 0, .initial_horizon_cycles = horizon};
