@@ -2,9 +2,11 @@
 # counts, the hosts dropped with when and why, the snapshots that failed
 # with their run folders and the first lines of their reports, those that
 # could not run with the host and the cause, the ten
-# phases with the largest lower-bound gap relative to the bound, the ten
-# slowest phases (or, for a run of oxu-explore, every phase's production
-# and best horizons, bound and gap closed), and what to run next. The
+# phases with the largest gap to the endpoint bound relative to that bound
+# (the only bound in the bench's lines) and the ten slowest phases (or, for
+# a run of oxu-explore, every phase's production and best horizons, bound
+# and gap closed, and the ten phases with the largest gap left between the
+# explored best and the tighter lower bound), and what to run next. The
 # status is 1, with the count on stderr, when a snapshot failed, could not
 # run or did not finish.
 #
@@ -125,6 +127,23 @@ if (@explored) {
   }
   printf "  all %d phases: %d shortened, %d of the %d cycles between production and bound closed (%.1f%%)\n",
     scalar @explored, $shortened, $saved, $gap, $gap > 0 ? 100 * $saved / $gap : 100;
+
+  # Where the most is still unknown: the gap between the explored best and
+  # the tighter bound (lowerBoundCycles), relative to the bound. A phase the
+  # search proved optimal (best = bound) comes last.
+  print "\nlargest gaps left (best - lower bound, relative to the bound):\n";
+  my $left = sub {
+    my ($phase) = @_;
+    my $gap = $phase->{bestHorizonCycles} - $phase->{lowerBoundCycles};
+    return $phase->{lowerBoundCycles} > 0 ? $gap / $phase->{lowerBoundCycles} : ($gap > 0 ? 1e300 : 0);
+  };
+  my @open = sort { $left->($b) <=> $left->($a) || $a->{key} cmp $b->{key} || $a->{phase} <=> $b->{phase} } @explored;
+  for my $phase (@open[0 .. ($#open < 9 ? $#open : 9)]) {
+    my ($best, $bound) = @$phase{qw(bestHorizonCycles lowerBoundCycles)};
+    my $kind = defined $phase->{lowerBoundKind} ? " ($phase->{lowerBoundKind})" : "";
+    printf "  %s phase %s: best %s, lower bound %s%s, gap left %d (%s)\n", $phase->{key}, $phase->{phase}, $best,
+      $bound, $kind, $best - $bound, $bound > 0 ? sprintf("%.1f%% of the bound", 100 * ($best - $bound) / $bound) : "no bound";
+  }
 }
 
 # The rankings take the phases whose lines hold every number they show.
@@ -134,7 +153,9 @@ my @ranked =
 
 # An explorer run has no bench lines to rank.
 if (@ranked || !@explored) {
-  print "\nlargest lower-bound gaps (gap / bound):\n";
+  # The bench's lines carry only the endpoint bound; an oxu-explore run of
+  # the corpus ranks by the tighter bound.
+  print "\nlargest gaps to the endpoint bound (gap / endpointLowerBoundCycles):\n";
   my $ratio = sub {
     my ($phase) = @_;
     my ($bound, $gap) = ($phase->{endpointLowerBoundCycles}, $phase->{lowerBoundGapCycles});
@@ -143,7 +164,7 @@ if (@ranked || !@explored) {
   my @gaps = sort { $ratio->($b) <=> $ratio->($a) || $a->{key} cmp $b->{key} || $a->{phase} <=> $b->{phase} } @ranked;
   for my $phase (@gaps[0 .. ($#gaps < 9 ? $#gaps : 9)]) {
     my $bound = $phase->{endpointLowerBoundCycles};
-    printf "  %s phase %s: horizon %s, bound %s, gap %s (%s)\n", $phase->{key}, $phase->{phase},
+    printf "  %s phase %s: horizon %s, endpoint bound %s, gap %s (%s)\n", $phase->{key}, $phase->{phase},
       $phase->{horizonCycles}, $bound, $phase->{lowerBoundGapCycles},
       $bound > 0 ? sprintf("%.1f%% of the bound", 100 * $phase->{lowerBoundGapCycles} / $bound) : "no bound";
   }

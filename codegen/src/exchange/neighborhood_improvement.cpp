@@ -1,7 +1,6 @@
 #include "oxu/codegen/neighborhood_improvement.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 #include "oxu/codegen/memory_hazards.hpp"
@@ -31,7 +30,6 @@ ImprovementResult improve_pending_schedule(const PhaseContext& context, Material
       .schedule = std::move(greedy),
       .neighborhood_improvements = 0,
       .initial_horizon_cycles = 0,
-      .endpoint_lower_bound_cycles = endpoint_work_lower_bound(context.pending, context.tile_count),
   };
   result.initial_horizon_cycles = result.schedule.horizon;
   MaterializedSchedule& best = result.schedule;
@@ -60,20 +58,6 @@ ImprovementResult improve_pending_schedule(const PhaseContext& context, Material
     ++result.neighborhood_improvements;
   }
   return result;
-}
-
-std::uint32_t endpoint_work_lower_bound(std::span<const PendingTransfer> pending, std::uint16_t tile_count) {
-  std::vector<std::uint64_t> sent(tile_count, 0);
-  std::vector<std::uint64_t> received(tile_count, 0);
-  for (const PendingTransfer& transfer : pending) {
-    const std::uint64_t items = item_count(transfer.width, transfer.words);
-    sent.at(transfer.source) += items;
-    if (const auto partner = partner_in_phase(transfer, tile_count)) sent[*partner] += items;
-    for (const auto& [tile, address] : transfer.destinations) received.at(tile) += items;
-  }
-  std::uint64_t bound = 0;
-  for (std::size_t tile = 0; tile < tile_count; ++tile) bound = std::max({bound, sent[tile], received[tile]});
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(bound, std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_schedule_order(

@@ -19,17 +19,6 @@ testing::TestPhase phase_of(std::vector<PendingTransfer> transfers) {
   return testing::TestPhase(std::move(transfers), kTiles);
 }
 
-TEST(EndpointWorkLowerBoundTest, CountsItemsPerTileAndSide) {
-  PendingTransfer pair = word32(3, 0, {{5, 0}, {6, 0}}, 128);
-  pair.width = ExchangeItemWidth::Paired64;
-  pair.paired_tile = 7;
-  EXPECT_EQ(endpoint_work_lower_bound(std::vector<PendingTransfer>{pair}, kTiles), 64U);
-  // Tile 5 receives 64 + 10 items; tile 3 sends 64 + 20.
-  const std::vector<PendingTransfer> more{pair, word32(0, 0, {{5, 0x100}}, 10), word32(3, 0x100, {{4, 0}}, 20)};
-  EXPECT_EQ(endpoint_work_lower_bound(more, kTiles), 84U);
-  EXPECT_EQ(endpoint_work_lower_bound({}, kTiles), 0U);
-}
-
 TEST(MaterializeScheduleOrderTest, RejectsOrdersThatAreNotTopologicalPermutations) {
   // Transfer 1 reads what transfer 0 writes on tile 1.
   const auto phase =
@@ -72,7 +61,6 @@ TEST(ImprovePendingScheduleTest, NothingToImproveWithAtMostOneTransfer) {
     EXPECT_EQ(result.neighborhood_improvements, 0U);
     EXPECT_EQ(result.initial_horizon_cycles, horizon);
     EXPECT_EQ(result.schedule.horizon, horizon);
-    EXPECT_EQ(result.endpoint_lower_bound_cycles, count == 1 ? 8U : 0U);
   }
 }
 

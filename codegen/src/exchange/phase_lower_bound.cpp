@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "exclusive_resource_bound.hpp"
 #include "oxu/codegen/memory_element.hpp"
-#include "oxu/codegen/neighborhood_improvement.hpp"
 #include "oxu/codegen/phase_dependencies.hpp"
 #include "oxu/exchange/checked.hpp"
 #include "oxu/exchange/result.hpp"
@@ -102,6 +103,22 @@ std::uint32_t saturate_u32(std::uint64_t cycles) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(cycles, exchange::kU32Max));
 }
 
+// A bound found so far and what set it.
+struct Found {
+  std::uint64_t cycles = 0;
+  BoundSetter setter{};
+};
+
+// Keeps the larger bound; among equals, the first by tile, then resource,
+// then address. A bound of 0 is never kept, so that nothing found leaves
+// the default setter.
+void keep_largest(Found& found, std::uint64_t cycles, const BoundSetter& setter) {
+  const auto key = [](const BoundSetter& s) { return std::tuple(s.tile, s.resource, s.address); };
+  if (cycles == 0 || cycles < found.cycles) return;
+  if (cycles == found.cycles && !(key(setter) < key(found.setter))) return;
+  found = Found{cycles, setter};
+}
+
 // head_t and reach_t of every transfer.
 struct ChainReach {
   std::vector<std::uint64_t> head;
@@ -127,6 +144,20 @@ ChainReach chain_reach(std::span<const RelativeTransferTiming> timings, const Ph
   return chain;
 }
 
+// The largest reach and the transfer that has it, the lowest index among
+// equals. A transfer with a predecessor reaches less than the predecessor
+// does, so it is the first transfer of its chain.
+Found longest_chain(const ChainReach& chain, std::span<const PendingTransfer> pending) {
+  Found found;
+  for (std::size_t t = 0; t < chain.reach.size(); ++t) {
+    if (chain.reach[t] <= found.cycles) continue;
+    found = Found{chain.reach[t], BoundSetter{.resource = BoundResource::Dependencies,
+                                              .tile = pending[t].source,
+                                              .transfer = static_cast<std::uint32_t>(t)}};
+  }
+  return found;
+}
+
 // The job of transfer t's interval [o_t + start, o_t + end); the interval
 // ends by o_t + finish_t, and reach_t >= finish_t.
 ResourceJob interval_job(const ChainReach& chain, std::size_t t, std::uint32_t start, std::uint32_t end) {
@@ -142,14 +173,17 @@ struct ElementJob {
   ResourceJob job;
 };
 
+std::uint32_t first_address(const ExchangeMemoryElement& element) {
+  return element.high ? kHighMemoryBase + element.index * kHighElementBytes : element.index * kLowElementBytes;
+}
+
 // The bound of the memory elements that a tile both reads and writes. An
 // element only read, or only written, repeats jobs of the tile's sender or
 // receive pointer and can add nothing to theirs.
-std::uint64_t memory_element_bound(std::vector<ElementJob> jobs) {
+void memory_element_bound(std::vector<ElementJob> jobs, Found& found) {
   std::sort(jobs.begin(), jobs.end(), [](const ElementJob& a, const ElementJob& b) {
     return a.tile != b.tile ? a.tile < b.tile : a.element < b.element;
   });
-  std::uint64_t bound = 0;
   std::vector<ResourceJob> group;
   for (std::size_t first = 0; first < jobs.size();) {
     bool reads = false;
@@ -161,14 +195,18 @@ std::uint64_t memory_element_bound(std::vector<ElementJob> jobs) {
       (jobs[last].write ? writes : reads) = true;
       group.push_back(jobs[last].job);
     }
-    if (reads && writes) bound = std::max(bound, exclusive_resource_bound(group));
+    if (reads && writes) {
+      keep_largest(found, exclusive_resource_bound(group),
+                   BoundSetter{.resource = BoundResource::MemoryElement,
+                               .tile = jobs[first].tile,
+                               .address = first_address(jobs[first].element)});
+    }
     first = last;
   }
-  return bound;
 }
 
-std::uint64_t tile_bound(const PhaseContext& context, std::span<const RelativeTransferTiming> timings,
-                         const ChainReach& chain) {
+Found tile_bound(const PhaseContext& context, std::span<const RelativeTransferTiming> timings,
+                 const ChainReach& chain) {
   std::vector<std::vector<ResourceJob>> sender(context.tile_count);
   std::vector<std::vector<ResourceJob>> stream(context.tile_count);
   std::vector<std::vector<ResourceJob>> payload(context.tile_count);
@@ -194,14 +232,81 @@ std::uint64_t tile_bound(const PhaseContext& context, std::span<const RelativeTr
       }
     }
   }
-  std::uint64_t bound = memory_element_bound(std::move(elements));
-  for (auto* resources : {&sender, &stream, &payload}) {
-    for (std::vector<ResourceJob>& jobs : *resources) bound = std::max(bound, exclusive_resource_bound(jobs));
+  Found found;
+  memory_element_bound(std::move(elements), found);
+  for (const auto& [resource, jobs_of] : {std::pair(BoundResource::Sender, &sender),
+                                          std::pair(BoundResource::ReceiveStream, &stream),
+                                          std::pair(BoundResource::ReceivePointer, &payload)}) {
+    for (std::size_t tile = 0; tile < jobs_of->size(); ++tile) {
+      keep_largest(found, exclusive_resource_bound((*jobs_of)[tile]),
+                   BoundSetter{.resource = resource, .tile = static_cast<std::uint16_t>(tile)});
+    }
   }
-  return bound;
+  return found;
 }
 
 }  // namespace
+
+std::string_view bound_resource_name(BoundResource resource) {
+  switch (resource) {
+    case BoundResource::Sends: return "sends";
+    case BoundResource::Receives: return "receives";
+    case BoundResource::Sender: return "sender";
+    case BoundResource::ReceiveStream: return "receive-stream";
+    case BoundResource::ReceivePointer: return "receive-pointer";
+    case BoundResource::MemoryElement: return "memory-element";
+    case BoundResource::Dependencies: return "dependencies";
+  }
+  return "sends";
+}
+
+std::string_view lower_bound_kind_name(LowerBoundKind kind) {
+  switch (kind) {
+    case LowerBoundKind::Endpoint: return "endpoint";
+    case LowerBoundKind::Chain: return "chain";
+    case LowerBoundKind::Tile: return "tile";
+  }
+  return "endpoint";
+}
+
+EndpointLowerBound endpoint_lower_bound(std::span<const PendingTransfer> pending, std::uint16_t tile_count) {
+  std::vector<std::uint64_t> sent(tile_count, 0);
+  std::vector<std::uint64_t> received(tile_count, 0);
+  for (const PendingTransfer& transfer : pending) {
+    const std::uint64_t items = item_count(transfer.width, transfer.words);
+    sent.at(transfer.source) += items;
+    if (const auto partner = partner_in_phase(transfer, tile_count)) sent[*partner] += items;
+    for (const auto& [tile, address] : transfer.destinations) received.at(tile) += items;
+  }
+  std::uint64_t most = 0;
+  BoundSetter setter;
+  for (std::size_t tile = 0; tile < tile_count; ++tile) {
+    for (const auto& [resource, items] :
+         {std::pair(BoundResource::Sends, sent[tile]), std::pair(BoundResource::Receives, received[tile])}) {
+      if (items <= most) continue;
+      most = items;
+      setter = BoundSetter{.resource = resource, .tile = static_cast<std::uint16_t>(tile)};
+    }
+  }
+  return EndpointLowerBound{.cycles = saturate_u32(most), .setter = setter};
+}
+
+std::uint32_t PhaseLowerBound::cycles() const { return std::max({endpoint_cycles, tile_cycles, chain_cycles}); }
+
+LowerBoundKind PhaseLowerBound::kind() const {
+  const std::uint32_t largest = cycles();
+  if (endpoint_cycles == largest) return LowerBoundKind::Endpoint;
+  return chain_cycles == largest ? LowerBoundKind::Chain : LowerBoundKind::Tile;
+}
+
+const BoundSetter& PhaseLowerBound::setter() const {
+  switch (kind()) {
+    case LowerBoundKind::Endpoint: return endpoint;
+    case LowerBoundKind::Chain: return chain;
+    case LowerBoundKind::Tile: return tile;
+  }
+  return endpoint;
+}
 
 std::expected<PhaseLowerBound, ExchangeLoweringError> phase_lower_bound(const PhaseContext& context) {
   std::vector<RelativeTransferTiming> timings;
@@ -214,10 +319,16 @@ std::expected<PhaseLowerBound, ExchangeLoweringError> phase_lower_bound(const Ph
   const PhaseDependencies& dependencies =
       PhaseDependencies::shared_or_derived(context.dependencies, context.pending, context.tile_count, derived);
   const ChainReach chain = chain_reach(timings, dependencies);
+  const EndpointLowerBound endpoint = endpoint_lower_bound(context.pending, context.tile_count);
+  const Found tile = tile_bound(context, timings, chain);
+  const Found longest = longest_chain(chain, context.pending);
   return PhaseLowerBound{
-      .endpoint_cycles = endpoint_work_lower_bound(context.pending, context.tile_count),
-      .tile_cycles = saturate_u32(tile_bound(context, timings, chain)),
-      .chain_cycles = saturate_u32(chain.reach.empty() ? 0 : *std::max_element(chain.reach.begin(), chain.reach.end())),
+      .endpoint_cycles = endpoint.cycles,
+      .tile_cycles = saturate_u32(tile.cycles),
+      .chain_cycles = saturate_u32(longest.cycles),
+      .endpoint = endpoint.setter,
+      .tile = tile.setter,
+      .chain = longest.setter,
   };
 }
 

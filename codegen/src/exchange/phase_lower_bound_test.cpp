@@ -36,14 +36,53 @@ PendingTransfer word32(std::uint16_t source, std::uint32_t address, testing::Des
 // - either way the payload runs `words` cycles from the pointer, and the
 //   receiver's row ends 5 cycles after it (for the sizes used here).
 //
+TEST(EndpointLowerBoundTest, CountsItemsPerTileAndSide) {
+  constexpr std::uint16_t kTiles = 8;
+  PendingTransfer pair = word32(3, 0, {{5, 0}, {6, 0}}, 128);
+  pair.width = ExchangeItemWidth::Paired64;
+  pair.paired_tile = 7;
+  const auto sends = [](std::uint16_t tile) { return BoundSetter{.resource = BoundResource::Sends, .tile = tile}; };
+  const auto receives = [](std::uint16_t tile) {
+    return BoundSetter{.resource = BoundResource::Receives, .tile = tile};
+  };
+  struct Case {
+    const char* name;
+    std::vector<PendingTransfer> transfers;
+    EndpointLowerBound bound;
+  };
+  const Case cases[] = {
+      // 64 items each: sent by tile 3 and its partner 7, received by 5 and 6.
+      {"a Paired64 transfer: the first tile among equals", {pair}, {64, sends(3)}},
+      // Tile 5 receives 64 + 10 items; tile 3 sends 64 + 20.
+      {"more sent than received",
+       {pair, word32(0, 0, {{5, 0x100}}, 10), word32(3, 0x100, {{4, 0}}, 20)},
+       {84, sends(3)}},
+      {"two senders, one receiver", {word32(0, 0, {{5, 0}}, 10), word32(1, 0, {{5, 0x100}}, 10)}, {20, receives(5)}},
+      {"the lower tile among equals, whatever its side", {word32(2, 0, {{1, 0}}, 10)}, {10, receives(1)}},
+      {"nothing", {}, {0, sends(0)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(endpoint_lower_bound(c.transfers, kTiles), c.bound) << c.name;
+}
+
 // The tile bound's resources hold every item that the endpoint bound counts
 // (and more cycles around them), so the endpoint bound never wins alone.
 struct Fixture {
   const char* name;
   std::uint16_t tiles;
   std::vector<PendingTransfer> transfers;
-  PhaseLowerBound bound;
+  std::uint32_t endpoint_cycles;
+  std::uint32_t tile_cycles;
+  std::uint32_t chain_cycles;
+  LowerBoundKind kind;  // of the largest
+  BoundSetter setter;   // of the largest
 };
+
+BoundSetter chain_from(std::uint32_t transfer, std::uint16_t tile) {
+  return BoundSetter{.resource = BoundResource::Dependencies, .tile = tile, .transfer = transfer};
+}
+BoundSetter resource_of(BoundResource resource, std::uint16_t tile, std::optional<std::uint32_t> address = {}) {
+  return BoundSetter{.resource = resource, .tile = tile, .address = address};
+}
 
 TEST(PhaseLowerBoundTest, WorkedFixtures) {
   const Fixture fixtures[] = {
@@ -51,7 +90,9 @@ TEST(PhaseLowerBoundTest, WorkedFixtures) {
       // sends 140..150, pointer 165, payload ends 175, the receiver's row
       // ends at 180. Nothing can start it before offset 0, so the phase
       // lasts exactly 180: the tile and chain bounds both find it.
-      {"a lone transfer", 4, {word32(0, 0x0, {{1, 0x80000}}, 10)}, {10, 180, 180}},
+      // Among equal bounds, the chain names the reason.
+      {"a lone transfer", 4, {word32(0, 0x0, {{1, 0x80000}}, 10)}, 10, 180, 180, LowerBoundKind::Chain,
+       chain_from(0, 0)},
       // Tile wins on the sender. Tile 0 sends 10 words to 1 (sends 140..150,
       // finish 180) and 10 words to 2 (sends 143..153, pointer 167, finish
       // 182). Its sender runs one at a time: from 140, both sends (20
@@ -61,15 +102,16 @@ TEST(PhaseLowerBoundTest, WorkedFixtures) {
       {"one sender, two sends",
        4,
        {word32(0, 0x0, {{1, 0x80000}}, 10), word32(0, 0x100, {{2, 0x80000}}, 10)},
-       {20, 189, 182}},
+       20, 189, 182, LowerBoundKind::Tile, resource_of(BoundResource::Sender, 0)},
       // Tile wins on the receiver. Tiles 0 and 2 each send 10 words to tile
       // 1, which receives twice, so both are multicasts: the stream is
       // selected at 1 and runs 10 cycles, the row ends at 68 (pointer 53,
-      // + 15). One stream at a time from 1: 1 + 20 + (68 - 11) = 78.
+      // + 15). One stream at a time from 1: 1 + 20 + (68 - 11) = 78. The
+      // pointer gives as much (53 + 20 + 5); the stream comes first.
       {"one receiver, two streams",
        4,
        {word32(0, 0x0, {{1, 0x80000}}, 10), word32(2, 0x0, {{1, 0x80100}}, 10)},
-       {20, 78, 68}},
+       20, 78, 68, LowerBoundKind::Tile, resource_of(BoundResource::ReceiveStream, 1)},
       // Tile wins on a memory element. Tile 1 sends 100 words from 0x0
       // (sends 143..243, its receiver's row ends at 272) and receives 100
       // words at 0x1000 from tile 0 (payload 165..265, row ends at 270):
@@ -80,7 +122,7 @@ TEST(PhaseLowerBoundTest, WorkedFixtures) {
       {"a read and a write of one element",
        4,
        {word32(0, 0x0, {{1, 0x1000}}, 100), word32(1, 0x0, {{2, 0x80000}}, 100)},
-       {100, 348, 272}},
+       100, 348, 272, LowerBoundKind::Tile, resource_of(BoundResource::MemoryElement, 1, 0x0)},
       // Tile wins on a held sender. Tile 0 sends 64 Paired64 items to the
       // pair 2, 3 (latencies -31 and -30): its row sends 31..95 and returns
       // there, the receivers set their pointers at 56 and end at 125; the
@@ -95,7 +137,7 @@ TEST(PhaseLowerBoundTest, WorkedFixtures) {
        6,
        {testing::paired_transfer(0, 1, {0x0}, {{2, 0x80000}, {3, 0x80000}}, 128),
         word32(1, 0x0, {{0, 0x80000}, {4, 0x80000}}, 10)},
-       {74, 134, 125}},
+       74, 134, 125, LowerBoundKind::Tile, resource_of(BoundResource::Sender, 1)},
       // Chain wins. Transfer 1 sends from tile 1 what transfer 0 writes
       // there, so it starts no earlier than transfer 0's payload ends, at
       // 175; from there it needs 182 cycles (sends 143..153, the receiver on
@@ -103,16 +145,22 @@ TEST(PhaseLowerBoundTest, WorkedFixtures) {
       // the same chain through transfer 1's send on tile 1 (from 175 + 143,
       // 10 cycles, then 29 more); without it, each tile sees one or two
       // short transfers far apart, at most 182 cycles.
-      {"a dependency", 4, {word32(0, 0x0, {{1, 0x80000}}, 10), word32(1, 0x80000, {{2, 0x80000}}, 10)}, {10, 357, 357}},
+      // The chain starts at transfer 0, on its source tile 0.
+      {"a dependency", 4, {word32(0, 0x0, {{1, 0x80000}}, 10), word32(1, 0x80000, {{2, 0x80000}}, 10)}, 10, 357, 357,
+       LowerBoundKind::Chain, chain_from(0, 0)},
   };
   for (const Fixture& fixture : fixtures) {
     const testing::TestPhase phase(fixture.transfers, fixture.tiles);
     const auto bound = phase_lower_bound(phase.context());
     ASSERT_TRUE(bound.has_value()) << fixture.name;
-    EXPECT_EQ(*bound, fixture.bound) << fixture.name;
-    EXPECT_EQ(bound->cycles(),
-              std::max({fixture.bound.endpoint_cycles, fixture.bound.tile_cycles, fixture.bound.chain_cycles}))
+    EXPECT_EQ(bound->endpoint_cycles, fixture.endpoint_cycles) << fixture.name;
+    EXPECT_EQ(bound->tile_cycles, fixture.tile_cycles) << fixture.name;
+    EXPECT_EQ(bound->chain_cycles, fixture.chain_cycles) << fixture.name;
+    EXPECT_EQ(bound->cycles(), std::max({fixture.endpoint_cycles, fixture.tile_cycles, fixture.chain_cycles}))
         << fixture.name;
+    EXPECT_EQ(bound->kind(), fixture.kind) << fixture.name;
+    EXPECT_EQ(bound->setter(), fixture.setter) << fixture.name;
+    EXPECT_EQ(bound->endpoint, endpoint_lower_bound(phase.pending, fixture.tiles).setter) << fixture.name;
   }
 }
 

@@ -75,7 +75,7 @@ std::expected<PhysicalExchangePhase, ExchangeLoweringError> PreparedPhase::assem
   result.horizon_cycles = improved.schedule.horizon;
   result.neighborhood_improvements = improved.neighborhood_improvements;
   result.initial_horizon_cycles = improved.initial_horizon_cycles;
-  result.endpoint_lower_bound_cycles = improved.endpoint_lower_bound_cycles;
+  result.endpoint_lower_bound_cycles = endpoint_lower_bound(parts.pending, parts.tile_count).cycles;
   return result;
 }
 

@@ -79,24 +79,26 @@ std::vector<std::vector<std::uint32_t>> lower_exchanges_cached(
 
 namespace {
 
-// The order and log of the explained placement.
+// The order and log of the explained placement, and the phase's bounds.
 struct Explanation {
   std::vector<std::size_t> order;
   PlacementLog placements;
+  PhaseLowerBound bound;
 };
 
 // The final schedule's order placed again with a log; it must give the same
-// activities as the schedule.
+// activities as the schedule. Then the phase's bounds.
 std::expected<Explanation, ExchangeLoweringError> explain_schedule(const PhaseContext& context,
                                                                    const MaterializedSchedule& schedule,
                                                                    std::uint32_t phase) {
-  Explanation explanation{schedule.order, PlacementLog(context.pending.size())};
+  Explanation explanation{schedule.order, PlacementLog(context.pending.size()), PhaseLowerBound{}};
   const auto again =
       materialize_schedule_order(context, explanation.order, schedule.offset_validation, &explanation.placements);
   if (!again || again->activities != schedule.activities) {
     return std::unexpected(ExchangeLoweringError::invariant(
         fmt::format("phase {} placed again in its own order differs from its schedule", phase)));
   }
+  OXU_TRY_ASSIGN(explanation.bound, phase_lower_bound(context));
   return explanation;
 }
 
@@ -123,7 +125,8 @@ std::expected<ExplainedExchangePhase, ExchangeLoweringError> explain_exchange_pr
     std::uint16_t tile_count, const ExchangeScheduleProblem& problem) {
   std::optional<Explanation> explained;
   OXU_TRY_ASSIGN(PhysicalExchangePhase scheduled, schedule_phase(tile_count, problem, &explained));
-  return ExplainedExchangePhase{std::move(scheduled), std::move(explained->order), std::move(explained->placements)};
+  return ExplainedExchangePhase{std::move(scheduled), std::move(explained->order), std::move(explained->placements),
+                                explained->bound};
 }
 
 std::expected<ExplainedExchangePhase, ExchangeLoweringError> explain_exchange_order(
@@ -133,14 +136,13 @@ std::expected<ExplainedExchangePhase, ExchangeLoweringError> explain_exchange_or
   const PhaseContext context = prepared.context();
   PlacementLog placements(context.pending.size());
   OXU_TRY_ASSIGN(MaterializedSchedule schedule, materialize_schedule_order(context, order, validation, &placements));
+  OXU_TRY_ASSIGN(PhaseLowerBound bound, phase_lower_bound(context));
   const std::uint32_t horizon = schedule.horizon;
-  ImprovementResult placed{.schedule = std::move(schedule),
-                           .neighborhood_improvements = 0,
-                           .initial_horizon_cycles = horizon,
-                           .endpoint_lower_bound_cycles = endpoint_work_lower_bound(context.pending, tile_count)};
+  ImprovementResult placed{
+      .schedule = std::move(schedule), .neighborhood_improvements = 0, .initial_horizon_cycles = horizon};
   OXU_TRY_ASSIGN(PhysicalExchangePhase scheduled, prepared.assemble(std::move(placed)));
   return ExplainedExchangePhase{std::move(scheduled), std::vector<std::size_t>(order.begin(), order.end()),
-                               std::move(placements)};
+                               std::move(placements), bound};
 }
 
 }  // namespace oxu::codegen

@@ -20,10 +20,7 @@ std::expected<CheckedPlacement, codegen::ExchangeLoweringError> checked_placemen
   const std::uint32_t horizon = schedule.horizon;
   OXU_TRY_ASSIGN(codegen::PhysicalExchangePhase phase,
                  prepared.assemble(codegen::ImprovementResult{
-                     .schedule = std::move(schedule),
-                     .neighborhood_improvements = 0,
-                     .initial_horizon_cycles = horizon,
-                     .endpoint_lower_bound_cycles = codegen::endpoint_work_lower_bound(context.pending, tile_count)}));
+                     .schedule = std::move(schedule), .neighborhood_improvements = 0, .initial_horizon_cycles = horizon}));
   const Clock::time_point placed = Clock::now();
   OXU_TRY(codegen::validate_exchange_schedule(tile_count, problem, phase));
   return CheckedPlacement{std::move(phase), placed - started, Clock::now() - placed};

@@ -12,6 +12,7 @@
 #include "oxu/codegen/phase_lower_bound.hpp"
 #include "oxu/codegen/scheduling_pipeline.hpp"
 #include "oxu/exchange/result.hpp"
+#include "oxu/toolkit/lower_bound_fields.hpp"
 #include "oxu/toolkit/output.hpp"
 #include "oxu/toolkit/output_file.hpp"
 #include "oxu/toolkit/snapshot_input.hpp"
@@ -102,10 +103,10 @@ std::expected<PhaseExploration, ToolError> explore_phase(const ExploreArguments&
   }
   PhaseExploration result;
   result.line = fmt::format(
-      "phase={} transfers={} productionHorizonCycles={} bestHorizonCycles={} lowerBoundCycles={} "
-      "endpointLowerBoundCycles={} gapClosedPercent={:.1f} candidates={} seconds={:.3f} strategy={}\n",
-      id, problem.transfers.size(), start.horizon, best.horizon, lower_bound, production->endpoint_lower_bound_cycles,
-      gap_closed_percent(start.horizon, best.horizon, lower_bound), outcome.candidates, outcome.seconds,
+      "phase={} transfers={} productionHorizonCycles={} bestHorizonCycles={} {} endpointLowerBoundCycles={} "
+      "gapClosedPercent={:.1f} candidates={} seconds={:.3f} strategy={}\n",
+      id, problem.transfers.size(), start.horizon, best.horizon, toolkit::lower_bound_fields(*bound, context.topology.tiles),
+      bound->endpoint_cycles, gap_closed_percent(start.horizon, best.horizon, lower_bound), outcome.candidates, outcome.seconds,
       best.strategy);
   result.record = OrderRecord{.snapshot = arguments.snapshot.native(),
                               .phase = id,

@@ -105,6 +105,7 @@ class ChainWalk {
       if (wait != nullptr && wait->by) link.by = static_cast<std::uint32_t>(*wait->by);
       link.rule = wait != nullptr && wait->rule ? wait->rule : binding.last_rule;
       if (wait != nullptr) link.address = wait->address;
+      if (continues) link.waited_until = wait->bound_cycle;
       add_gap(chain.cycles, link.cause, link.gap - link.row_timing, link.row_timing);
       backwards.push_back(link);
 
@@ -153,7 +154,9 @@ CriticalChain critical_chain(std::span<const TimelineActivity> activities, std::
     empty.cycles.start = horizon;
     return empty;
   }
-  return ChainWalk(activities, placements).walk(*last, horizon);
+  CriticalChain chain = ChainWalk(activities, placements).walk(*last, horizon);
+  chain.horizon_activity = last;
+  return chain;
 }
 
 }  // namespace oxu::trace

@@ -47,7 +47,7 @@ struct Placement {
   std::vector<StartMove> moves;
 };
 
-// A link as (transfer, start, end, gap, cause, by, row timing).
+// A link as (transfer, start, end, gap, cause, by, row timing, waited until).
 struct Link {
   std::uint32_t transfer;
   std::uint32_t start;
@@ -56,13 +56,15 @@ struct Link {
   StartCause cause;
   std::optional<std::uint32_t> by;
   std::uint32_t row_timing;
+  std::optional<std::uint32_t> waited_until;
   friend bool operator==(const Link&, const Link&) = default;
 };
 
 void PrintTo(const Link& link, std::ostream* os) {
   *os << "{transfer " << link.transfer << ", [" << link.start << ", " << link.end << "), gap " << link.gap << " "
       << codegen::start_cause_name(link.cause) << " by " << (link.by ? std::to_string(*link.by) : "none")
-      << ", row timing " << link.row_timing << "}";
+      << ", row timing " << link.row_timing << ", waited until "
+      << (link.waited_until ? std::to_string(*link.waited_until) : "none") << "}";
 }
 
 struct ChainCase {
@@ -82,17 +84,18 @@ const std::vector<ChainCase>& chain_cases() {
        {activity(0, kSend, 0, 5, 20), activity(1, kReceive, 0, 10, 30)},
        30,
        {{0, 0, {}}},
-       {{0, 5, 30, 5, StartCause::Start, std::nullopt, 0}},
+       {{0, 5, 30, 5, StartCause::Start, std::nullopt, 0, std::nullopt}},
        {.busy = 25, .start = 5}},
       // Transfer 1's receive on tile 1 waits for transfer 0's, but its send
-      // starts earlier still: transfer 0's cycles end where transfer 1's begin.
+      // starts earlier still: transfer 0's cycles end where transfer 1's begin,
+      // before transfer 1's wait ends.
       {"receiver busy, overlapping",
        {activity(0, kSend, 0, 5, 20), activity(1, kReceive, 0, 10, 30), activity(2, kSend, 1, 25, 35),
         activity(1, kReceive, 1, 30, 40)},
        40,
        {{0, 0, {}},
         {1, 0, {move(StartCause::TileBusy, 0, 25, 0, 1, kReceive, 30, OffsetRule::ReceiveStream)}}},
-       {{0, 5, 25, 5, StartCause::Start, std::nullopt, 0}, {1, 25, 40, 0, StartCause::TileBusy, 0, 0}},
+       {{0, 5, 25, 5, StartCause::Start, std::nullopt, 0, std::nullopt}, {1, 25, 40, 0, StartCause::TileBusy, 0, 0, 30}},
        {.busy = 35, .start = 5}},
       // The send waits for the sender row, then row timing moves it 3 more.
       {"sender busy, then row timing",
@@ -103,7 +106,7 @@ const std::vector<ChainCase>& chain_cases() {
         {1, 0,
          {move(StartCause::TileBusy, 0, 15, 0, 0, kSend, 20, OffsetRule::SenderRow),
           move(StartCause::RowTiming, 15, 18, std::nullopt, 2, kReceive, 30, OffsetRule::ReceiveControlClash)}}},
-       {{0, 5, 20, 5, StartCause::Start, std::nullopt, 0}, {1, 23, 35, 3, StartCause::TileBusy, 0, 3}},
+       {{0, 5, 20, 5, StartCause::Start, std::nullopt, 0, std::nullopt}, {1, 23, 35, 3, StartCause::TileBusy, 0, 3, 20}},
        {.busy = 27, .row_timing = 3, .start = 5}},
       // A read of received bytes waits for the writer's completion; the gap is
       // the reader's own pipeline cycles before its send.
@@ -112,7 +115,7 @@ const std::vector<ChainCase>& chain_cases() {
         activity(2, kReceive, 1, 24, 34)},
        34,
        {{0, 0, {}}, {1, 16, {move(StartCause::Dependency, 0, 16, 0, 1, kSend, 16, std::nullopt, 0x1000)}}},
-       {{0, 2, 16, 2, StartCause::Start, std::nullopt, 0}, {1, 20, 34, 4, StartCause::Dependency, 0, 0}},
+       {{0, 2, 16, 2, StartCause::Start, std::nullopt, 0, std::nullopt}, {1, 20, 34, 4, StartCause::Dependency, 0, 0, 16}},
        {.busy = 28, .dependency = 4, .start = 2}},
       // The read window may only open when the write window on its element closed.
       {"memory window",
@@ -120,7 +123,7 @@ const std::vector<ChainCase>& chain_cases() {
         activity(2, kReceive, 1, 24, 34)},
        34,
        {{0, 0, {}}, {1, 0, {move(StartCause::MemoryWindow, 0, 21, 0, 1, kSend, 19, std::nullopt, 0x1000)}}},
-       {{0, 2, 19, 2, StartCause::Start, std::nullopt, 0}, {1, 21, 34, 2, StartCause::MemoryWindow, 0, 0}},
+       {{0, 2, 19, 2, StartCause::Start, std::nullopt, 0, std::nullopt}, {1, 21, 34, 2, StartCause::MemoryWindow, 0, 0, 19}},
        {.busy = 30, .memory_window = 2, .start = 2}},
       // Row timing alone placed the first transfer: its gap from cycle 0 is
       // partly the rule's, partly the pipeline's.
@@ -128,7 +131,7 @@ const std::vector<ChainCase>& chain_cases() {
        {activity(0, kSend, 0, 9, 20), activity(1, kReceive, 0, 14, 30)},
        30,
        {{0, 0, {move(StartCause::RowTiming, 0, 2, std::nullopt, 0, kSend, 5, OffsetRule::InstructionAlignment)}}},
-       {{0, 9, 30, 9, StartCause::Start, std::nullopt, 2}},
+       {{0, 9, 30, 9, StartCause::Start, std::nullopt, 2, std::nullopt}},
        {.busy = 21, .row_timing = 2, .start = 7}},
       // Of two activities ending last, the one on the smaller tile ends the chain.
       {"the last link ends on the smaller tile",
@@ -136,7 +139,7 @@ const std::vector<ChainCase>& chain_cases() {
         activity(1, kSend, 1, 2, 18)},
        20,
        {{0, 0, {}}, {1, 0, {move(StartCause::TileBusy, 0, 2, 0, 1, kSend, 2, OffsetRule::SenderHeld)}}},
-       {{0, 0, 2, 0, StartCause::Start, std::nullopt, 0}, {1, 2, 20, 0, StartCause::TileBusy, 0, 0}},
+       {{0, 0, 2, 0, StartCause::Start, std::nullopt, 0, std::nullopt}, {1, 2, 20, 0, StartCause::TileBusy, 0, 0, 2}},
        {.busy = 20}},
       // A wait whose transfer is unknown cannot be followed: the gap runs to
       // cycle 0 under the wait's cause, so that the cycles still add up.
@@ -144,7 +147,7 @@ const std::vector<ChainCase>& chain_cases() {
        {activity(0, kSend, 0, 8, 20), activity(1, kReceive, 0, 12, 24)},
        24,
        {{0, 0, {move(StartCause::TileBusy, 0, 6, std::nullopt, 0, kSend, 8, OffsetRule::SenderRow)}}},
-       {{0, 8, 24, 8, StartCause::TileBusy, std::nullopt, 0}},
+       {{0, 8, 24, 8, StartCause::TileBusy, std::nullopt, 0, std::nullopt}},
        {.busy = 16, .tile_busy = 8}},
   };
   return cases;
@@ -153,7 +156,8 @@ const std::vector<ChainCase>& chain_cases() {
 std::vector<Link> links_of(const CriticalChain& chain) {
   std::vector<Link> links;
   for (const ChainLink& link : chain.links) {
-    links.push_back({link.transfer, link.start, link.end, link.gap, link.cause, link.by, link.row_timing});
+    links.push_back(
+        {link.transfer, link.start, link.end, link.gap, link.cause, link.by, link.row_timing, link.waited_until});
   }
   return links;
 }
@@ -172,6 +176,16 @@ TEST(CriticalChain, FollowsWhatEachPlacementWaitedFor) {
     EXPECT_EQ(chain.cycles, c.cycles);
     EXPECT_EQ(chain.cycles.total(), c.horizon);
   }
+}
+
+// The activity whose memory window ends last sets the horizon: the smaller
+// tile among equals, whichever link's tile waited.
+TEST(CriticalChain, NamesTheActivityThatSetsTheHorizon) {
+  codegen::PlacementLog log(2);
+  const std::vector<TimelineActivity> activities{activity(3, kReceive, 0, 4, 20), activity(2, kReceive, 1, 6, 18, 20),
+                                                 activity(0, kSend, 0, 0, 16), activity(1, kSend, 1, 2, 18)};
+  EXPECT_EQ(critical_chain(activities, 20, log).horizon_activity, std::optional<std::size_t>(1));
+  EXPECT_EQ(critical_chain({}, 0, log).horizon_activity, std::nullopt);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "append_format.hpp"
 #include "oxu/toolkit/json_text.hpp"
+#include "oxu/toolkit/lower_bound_fields.hpp"
 #include "oxu/exchange/assertion.hpp"
 
 namespace oxu::trace {
@@ -11,6 +12,10 @@ namespace {
 
 // Separator before every element of a list but the first.
 const char* comma(std::size_t index) { return index == 0 ? "" : ","; }
+
+std::string number_or_null(const std::optional<std::uint32_t>& value) {
+  return value ? fmt::format("{}", *value) : std::string("null");
+}
 
 void write_tiles(std::string& out, const PhaseTimeline& timeline) {
   out += R"("tiles":[)";
@@ -60,21 +65,36 @@ void write_chain(std::string& out, const PhaseTimeline& timeline) {
     emit(out, R"({}{{"transfer":{},"activity":{},"start":{},"end":{},"gap":{},"cause":"{}","by":{},"rowTiming":{},)",
          comma(i), link.transfer, link.activity, link.start, link.end, link.gap, codegen::start_cause_name(link.cause),
          link.by ? fmt::format("{}", *link.by) : std::string("null"), link.row_timing);
-    emit(out, R"("rule":{},"address":{}}})",
+    emit(out, R"("rule":{},"address":{},"waitedUntil":{}}})",
          link.rule ? fmt::format("\"{}\"", exchange::offset_rule_name(*link.rule)) : std::string("null"),
-         link.address ? fmt::format("{}", *link.address) : std::string("null"));
+         number_or_null(link.address), number_or_null(link.waited_until));
   }
   const ChainCycles& cycles = chain.cycles;
   emit(out,
        R"(],"chainCycles":{{"busy":{},"tileBusy":{},"dependency":{},"memoryWindow":{},"rowTiming":{},"start":{}}})",
        cycles.busy, cycles.tile_busy, cycles.dependency, cycles.memory_window, cycles.row_timing, cycles.start);
-  emit(out, R"(,"lowerBoundTile":{},"lowerBoundSide":"{}")", timeline.lower_bound_endpoint.tile,
-       timeline.lower_bound_endpoint.side == Side::Send ? "send" : "receive");
+  emit(out, R"(,"horizonActivity":{})",
+       chain.horizon_activity ? fmt::format("{}", *chain.horizon_activity) : std::string("null"));
+}
+
+// Both bounds with what set each: the tighter one (lowerBound) and the
+// bench's endpoint bound.
+void write_bounds(std::string& out, const PhaseTimeline& timeline) {
+  const codegen::PhaseLowerBound& bound = timeline.bound;
+  const codegen::BoundSetter& setter = bound.setter();
+  emit(out,
+       R"("lowerBound":{},"lowerBoundKind":"{}","lowerBoundTile":{},"lowerBoundResource":"{}","lowerBoundAddress":{},)"
+       R"("lowerBoundTransfer":{},)",
+       bound.cycles(), codegen::lower_bound_kind_name(bound.kind()), setter.tile,
+       codegen::bound_resource_name(setter.resource), number_or_null(setter.address), number_or_null(setter.transfer));
+  emit(out, R"("endpointLowerBound":{},"endpointLowerBoundTile":{},"endpointLowerBoundSide":"{}",)",
+       bound.endpoint_cycles, bound.endpoint.tile, toolkit::endpoint_side_name(bound.endpoint));
 }
 
 void write_phase(std::string& out, const PhaseTimeline& timeline) {
-  emit(out, R"({{"phase":{},"horizon":{},"lowerBound":{},"tileCount":{},)", timeline.phase, timeline.horizon,
-       timeline.lower_bound, timeline.tiles.size());
+  emit(out, R"({{"phase":{},"horizon":{},)", timeline.phase, timeline.horizon);
+  write_bounds(out, timeline);
+  emit(out, R"("tileCount":{},)", timeline.tiles.size());
   write_tiles(out, timeline);
   out += ",\n";
   write_transfers(out, timeline);

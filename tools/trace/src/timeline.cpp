@@ -103,37 +103,18 @@ std::vector<std::uint16_t> busiest_tiles(const std::vector<TileSummary>& tiles, 
   return busy;
 }
 
-// Items as the lower bound counts them: words, or 64-bit pairs.
-std::uint64_t items_of(const TimelineTransfer& transfer) { return transfer.paired ? transfer.words / 2 : transfer.words; }
-
-LowerBoundEndpoint lower_bound_endpoint(std::span<const TimelineActivity> activities,
-                                        std::span<const TimelineTransfer> transfers, std::size_t tile_count) {
-  std::vector<std::uint64_t> sent(tile_count, 0);
-  std::vector<std::uint64_t> received(tile_count, 0);
-  for (const TimelineActivity& activity : activities) {
-    const std::uint64_t items = items_of(transfers[activity.transfer]);
-    (side_of(activity.kind) == Side::Send ? sent : received)[activity.tile] += items;
-  }
-  LowerBoundEndpoint bound;
-  for (std::size_t tile = 0; tile < tile_count; ++tile) {
-    for (const auto& [side, items] : {std::pair(Side::Send, sent[tile]), std::pair(Side::Receive, received[tile])}) {
-      if (items > bound.items) bound = {static_cast<std::uint16_t>(tile), side, items};
-    }
-  }
-  return bound;
-}
-
 }  // namespace
 
 Side side_of(ExchangeActivityKind kind) { return kind == ExchangeActivityKind::Receive ? Side::Receive : Side::Send; }
 
 PhaseTimeline build_timeline(const codegen::ExchangeScheduleProblem& problem,
                              const codegen::PhysicalExchangePhase& scheduled,
-                             const codegen::PlacementLog& placements, std::span<const std::uint16_t> physical) {
+                             const codegen::PlacementLog& placements, const codegen::PhaseLowerBound& bound,
+                             std::span<const std::uint16_t> physical) {
   PhaseTimeline timeline{
       .phase = scheduled.phase,
       .horizon = scheduled.horizon_cycles,
-      .lower_bound = scheduled.endpoint_lower_bound_cycles,
+      .bound = bound,
       .transfers = transfers_of(problem),
   };
   const std::size_t tile_count = scheduled.activities.size();
@@ -168,7 +149,6 @@ PhaseTimeline build_timeline(const codegen::ExchangeScheduleProblem& problem,
   }
   timeline.busiest = busiest_tiles(timeline.tiles, timeline.horizon);
   timeline.chain = critical_chain(timeline.activities, timeline.horizon, placements);
-  timeline.lower_bound_endpoint = lower_bound_endpoint(timeline.activities, timeline.transfers, tile_count);
   return timeline;
 }
 

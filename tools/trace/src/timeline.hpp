@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "oxu/codegen/materialized_schedule.hpp"
+#include "oxu/codegen/phase_lower_bound.hpp"
 #include "oxu/codegen/placement_log.hpp"
 #include "oxu/codegen/scheduling_pipeline.hpp"
 #include "oxu/codegen/snapshot.hpp"
@@ -88,6 +89,11 @@ struct ChainLink {
   std::uint32_t row_timing = 0;
   std::optional<exchange::OffsetRule> rule{};  // the builder's rule behind the wait, if it was one
   std::optional<std::uint32_t> address{};     // the memory waited for (memory-window, dependency)
+  // The cycle at which what the link waited for let it go (absent for the
+  // first link). Above `start` when the transfer's first cycle came before
+  // the end of its wait: another activity of it (its send) ran meanwhile,
+  // and the previous link's cycles end at `start`.
+  std::optional<std::uint32_t> waited_until{};
   friend bool operator==(const ChainLink&, const ChainLink&) = default;
 };
 
@@ -109,36 +115,32 @@ struct ChainCycles {
 struct CriticalChain {
   std::vector<ChainLink> links{};  // earliest first
   ChainCycles cycles{};
-};
-
-// The tile and side that set the endpoint lower bound: the most items one
-// tile sends (a Paired64 partner sends too) or receives, the first tile (and
-// the send side) among equals.
-struct LowerBoundEndpoint {
-  std::uint16_t tile = 0;
-  Side side = Side::Send;
-  std::uint64_t items = 0;
-  friend bool operator==(const LowerBoundEndpoint&, const LowerBoundEndpoint&) = default;
+  // The activity that sets the horizon (its memory window ends last), an
+  // activity of the last link's transfer; absent without activities.
+  std::optional<std::size_t> horizon_activity{};
 };
 
 struct PhaseTimeline {
   std::uint32_t phase = 0;
   std::uint32_t horizon = 0;
-  std::uint32_t lower_bound = 0;
+  // The phase's bounds as the scheduler library computes them: the endpoint
+  // bound (the bench's) and the tighter one, each with what set it.
+  codegen::PhaseLowerBound bound{};
   std::vector<TimelineActivity> activities{};  // tile by tile, each tile's in stored order
   std::vector<TimelineTransfer> transfers{};   // by transfer index
   std::vector<TileSummary> tiles{};            // every logical tile, ascending
   std::vector<std::uint16_t> busiest{};        // up to ten tiles, busiest first
   CriticalChain chain{};
-  LowerBoundEndpoint lower_bound_endpoint{};
 };
 
 // Lays out one scheduled phase. `physical` gives each logical tile's physical
-// id; the phase must have passed the invariant checker, and `placements`
-// says why each of its transfers starts where it does.
+// id; the phase must have passed the invariant checker, `placements` says
+// why each of its transfers starts where it does, and `bound` is the phase's
+// codegen::phase_lower_bound.
 [[nodiscard]] PhaseTimeline build_timeline(const codegen::ExchangeScheduleProblem& problem,
                                            const codegen::PhysicalExchangePhase& scheduled,
                                            const codegen::PlacementLog& placements,
+                                           const codegen::PhaseLowerBound& bound,
                                            std::span<const std::uint16_t> physical);
 
 }  // namespace oxu::trace

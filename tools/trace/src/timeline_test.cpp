@@ -25,6 +25,7 @@ struct Fixture {
   PhysicalExchangePhase scheduled;
   std::vector<std::uint16_t> physical{0, 2, 64, 66};
   codegen::PlacementLog placements{3};  // nothing recorded: every transfer placed at its request
+  codegen::PhaseLowerBound bound{.endpoint_cycles = 20, .tile_cycles = 24, .chain_cycles = 22};
 
   Fixture() {
     problem.phase = 7;
@@ -52,10 +53,10 @@ struct Fixture {
 
 TEST(BuildTimeline, SummarisesEveryTile) {
   const Fixture f;
-  const PhaseTimeline timeline = build_timeline(f.problem, f.scheduled, f.placements, f.physical);
+  const PhaseTimeline timeline = build_timeline(f.problem, f.scheduled, f.placements, f.bound, f.physical);
   EXPECT_EQ(timeline.phase, 7U);
   EXPECT_EQ(timeline.horizon, 30U);
-  EXPECT_EQ(timeline.lower_bound, 20U);
+  EXPECT_EQ(timeline.bound, f.bound);
   ASSERT_EQ(timeline.tiles.size(), 4U);
 
   struct Expected {
@@ -85,7 +86,7 @@ TEST(BuildTimeline, SummarisesEveryTile) {
 
 TEST(BuildTimeline, KeepsOverlappingActivitiesOnSeparateTracks) {
   const Fixture f;
-  const PhaseTimeline timeline = build_timeline(f.problem, f.scheduled, f.placements, f.physical);
+  const PhaseTimeline timeline = build_timeline(f.problem, f.scheduled, f.placements, f.bound, f.physical);
   ASSERT_EQ(timeline.activities.size(), 6U);
   // Tile 0: the send on the sender track (0), the receive on the receiver track (1).
   EXPECT_EQ(timeline.activities[0].track, 0);
@@ -100,7 +101,7 @@ TEST(BuildTimeline, KeepsOverlappingActivitiesOnSeparateTracks) {
 
 TEST(BuildTimeline, CarriesTransferDetailsAndActivityFields) {
   const Fixture f;
-  const PhaseTimeline timeline = build_timeline(f.problem, f.scheduled, f.placements, f.physical);
+  const PhaseTimeline timeline = build_timeline(f.problem, f.scheduled, f.placements, f.bound, f.physical);
   ASSERT_EQ(timeline.transfers.size(), 3U);
   EXPECT_EQ(timeline.transfers[1].source, 1);
   EXPECT_EQ(timeline.transfers[1].destinations.size(), 2U);
@@ -118,18 +119,9 @@ TEST(BuildTimeline, CarriesTransferDetailsAndActivityFields) {
   ASSERT_FALSE(timeline.chain.links.empty());
   EXPECT_EQ(timeline.chain.links.back().transfer, 1U);
   EXPECT_EQ(timeline.chain.links.back().end, 30U);
+  ASSERT_TRUE(timeline.chain.horizon_activity.has_value());
+  EXPECT_EQ(timeline.activities[*timeline.chain.horizon_activity].tile, 3);
   EXPECT_EQ(timeline.chain.cycles.total(), 30U);
-}
-
-TEST(BuildTimeline, NamesTheEndpointOfTheLowerBound) {
-  Fixture f;
-  // Tile 0 sends 10 items and tile 1 receives 10: the first tile wins.
-  EXPECT_EQ(build_timeline(f.problem, f.scheduled, f.placements, f.physical).lower_bound_endpoint,
-            (LowerBoundEndpoint{.tile = 0, .side = Side::Send, .items = 10}));
-  // A Paired64 reception counts half its words: tile 3 receives 7 + 4.
-  f.scheduled.activities[3].push_back(activity(ExchangeActivityKind::Receive, 2, 26, 28));
-  EXPECT_EQ(build_timeline(f.problem, f.scheduled, f.placements, f.physical).lower_bound_endpoint,
-            (LowerBoundEndpoint{.tile = 3, .side = Side::Receive, .items = 11}));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ std::expected<PhaseTimeline, ToolError> lay_out_phase(std::uint16_t tile_count,
   if (replay != nullptr) {
     OXU_TRY(toolkit::check_replayed_horizon(*arguments.order, *replay, explained->scheduled.horizon_cycles));
   }
-  return build_timeline(problem, explained->scheduled, explained->placements, topology.tiles);
+  return build_timeline(problem, explained->scheduled, explained->placements, explained->bound, topology.tiles);
 }
 
 }  // namespace

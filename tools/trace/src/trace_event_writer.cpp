@@ -66,8 +66,9 @@ void write_metadata(Writer& writer, std::uint32_t pid, const PhaseTimeline& time
                     const std::vector<std::uint32_t>& first) {
   emit(
       writer.event(),
-      R"({{"ph":"M","name":"process_name","pid":{},"args":{{"name":"phase {}: horizon {} cycles, lower bound {} cycles"}}}})",
-      pid, timeline.phase, timeline.horizon, timeline.lower_bound);
+      R"({{"ph":"M","name":"process_name","pid":{},"args":{{"name":"phase {}: horizon {} cycles, lower bound {} cycles ({}), endpoint lower bound {} cycles"}}}})",
+      pid, timeline.phase, timeline.horizon, timeline.bound.cycles(), codegen::lower_bound_kind_name(timeline.bound.kind()),
+      timeline.bound.endpoint_cycles);
   emit(writer.event(), R"({{"ph":"M","name":"process_sort_index","pid":{},"args":{{"sort_index":{}}}}})", pid, pid);
   for (const TileSummary& tile : timeline.tiles) {
     std::size_t lanes[2] = {0, 0};
@@ -136,7 +137,10 @@ void write_markers(Writer& writer, std::uint32_t pid, const PhaseTimeline& timel
   emit(writer.event(), R"({{"name":"horizon {} cycles","cat":"marker","ph":"i","s":"p","ts":{},"pid":{},"tid":0}})",
        timeline.horizon, timeline.horizon, pid);
   emit(writer.event(), R"({{"name":"lower bound {} cycles","cat":"marker","ph":"i","s":"p","ts":{},"pid":{},"tid":0}})",
-       timeline.lower_bound, timeline.lower_bound, pid);
+       timeline.bound.cycles(), timeline.bound.cycles(), pid);
+  emit(writer.event(),
+       R"({{"name":"endpoint lower bound {} cycles","cat":"marker","ph":"i","s":"p","ts":{},"pid":{},"tid":0}})",
+       timeline.bound.endpoint_cycles, timeline.bound.endpoint_cycles, pid);
 }
 
 void write_tile_summaries(Writer& writer, std::uint32_t pid, const PhaseTimeline& timeline,

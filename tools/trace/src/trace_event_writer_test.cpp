@@ -29,7 +29,14 @@ TimelineActivity activity(std::uint16_t tile, std::uint16_t track, ExchangeActiv
 // with tile 2 lending its sender; the chain is the paired transfer alone,
 // from cycle 20.
 TraceDocument small_document() {
-  PhaseTimeline timeline{.phase = 4, .horizon = 60, .lower_bound = 40};
+  PhaseTimeline timeline{.phase = 4, .horizon = 60};
+  // The tighter bound set by tile 2's sender (the send and the hold), the
+  // endpoint bound by the four items each Paired64 item count gives tile 1.
+  timeline.bound = {.endpoint_cycles = 10,
+                    .tile_cycles = 40,
+                    .chain_cycles = 30,
+                    .endpoint = {.resource = codegen::BoundResource::Sends, .tile = 0},
+                    .tile = {.resource = codegen::BoundResource::Sender, .tile = 2}};
   timeline.transfers = {
       {.source = 0, .words = 10, .address = 0x1000, .destinations = {{1, 0x200}, {2, 0x300}}},
       {.source = 1, .paired = true, .words = 8, .address = 0x1100, .destinations = {{0, 0x400}}},
@@ -69,6 +76,7 @@ TraceDocument small_document() {
   timeline.busiest = {2, 0, 1};
   timeline.chain.links = {{.transfer = 1, .activity = 3, .start = 20, .end = 60, .gap = 20}};
   timeline.chain.cycles = {.busy = 40, .start = 20};
+  timeline.chain.horizon_activity = 5;  // the partner's hold ends last, at 35
   return TraceDocument{.snapshot = "dir/\"odd\" <name>.json", .repeat_aware = false, .phases = {timeline}};
 }
 
@@ -89,7 +97,7 @@ TEST(TraceEventJson, NamesTheProcessAndOneTrackPerTileSide) {
     if (event["name"] == "process_name") process = event["args"]["name"];
     if (event["name"] == "thread_name") threads[event["tid"].get<int>()] = event["args"]["name"];
   }
-  EXPECT_EQ(process, "phase 4: horizon 60 cycles, lower bound 40 cycles");
+  EXPECT_EQ(process, "phase 4: horizon 60 cycles, lower bound 40 cycles (tile), endpoint lower bound 10 cycles");
   const std::map<int, std::string> expected{{1, "tile 0 (physical 0) send"},
                                             {2, "tile 0 (physical 0) receive"},
                                             {3, "tile 1 (physical 2)"},
@@ -158,15 +166,20 @@ TEST(TraceEventJson, MarksTheHorizonAndCarriesSummaries) {
   }
   EXPECT_EQ(instants.at("horizon 60 cycles")["ts"], 60);
   EXPECT_EQ(instants.at("lower bound 40 cycles")["ts"], 40);
+  EXPECT_EQ(instants.at("endpoint lower bound 10 cycles")["ts"], 10);
   const json& chain = instants.at("critical chain")["args"];
   EXPECT_EQ(chain["summary"],
-            "phase=4 horizonCycles=60 chainLinks=1 chainBusyCycles=40 tileBusyGapCycles=0 dependencyGapCycles=0 "
-            "memoryWindowGapCycles=0 rowTimingGapCycles=0 startGapCycles=20 lowerBoundCycles=40 lowerBoundTile=0 "
-            "lowerBoundSide=send");
+            "phase=4 horizonCycles=60 horizonLogicalTile=2 horizonPhysicalTile=64 chainLinks=1 chainBusyCycles=40 "
+            "tileBusyGapCycles=0 dependencyGapCycles=0 memoryWindowGapCycles=0 rowTimingGapCycles=0 startGapCycles=20 "
+            "lowerBoundCycles=40 lowerBoundKind=tile lowerBoundLogicalTile=2 lowerBoundPhysicalTile=64 "
+            "lowerBoundResource=sender lowerBoundAddress=none lowerBoundTransfer=none endpointLowerBoundCycles=10 "
+            "endpointLowerBoundLogicalTile=0 endpointLowerBoundPhysicalTile=0 endpointLowerBoundSide=send");
   ASSERT_EQ(chain["links"].size(), 1U);
   EXPECT_EQ(chain["links"][0],
-            "phase=4 link=1 transfer=1 kind=Send tile=1 start=20 end=60 gap=20 cause=start by=none rowTiming=0 "
-            "rule=none address=none");
+            "phase=4 link=1 from=20 to=60 transfer=1 sourceLogicalTile=1 sourcePhysicalTile=2 destinations=1 words=8 "
+            "waitedKind=Send waitedLogicalTile=1 waitedPhysicalTile=2 activityStart=20 activityEnd=28 gap=20 "
+            "cause=start waited=none by=none waitedUntil=none rowTiming=0 rule=none address=none "
+            "horizonLogicalTile=2 horizonPhysicalTile=64 horizonKind=PartnerBusy");
   EXPECT_EQ(instants.at("tiles without activity")["args"]["tiles"],
             json::array({"tile 3 (physical 66): program words 1"}));
 

@@ -21,6 +21,7 @@
 #include "oxu/codegen/materialized_schedule.hpp"
 #include "oxu/codegen/neighborhood_improvement.hpp"
 #include "oxu/codegen/pending_transfer.hpp"
+#include "oxu/codegen/phase_lower_bound.hpp"
 #include "oxu/codegen/placement_log.hpp"
 #include "oxu/codegen/snapshot.hpp"
 #include "oxu/exchange/topology.hpp"
@@ -44,7 +45,7 @@ struct PhysicalExchangePhase {
   std::uint32_t horizon_cycles = 0;
   std::size_t neighborhood_improvements = 0;
   std::uint32_t initial_horizon_cycles = 0;
-  std::uint32_t endpoint_lower_bound_cycles = 0;
+  std::uint32_t endpoint_lower_bound_cycles = 0;  // endpoint_lower_bound(), set by PreparedPhase::assemble
 };
 
 // The first field, in the order a replay compares them, in which two
@@ -88,7 +89,7 @@ class PreparedPhase {
 
   // The scheduled phase of a schedule placed in this context: its finished
   // programs (finished now when the placement left them unfinished), which
-  // must end at the schedule's horizon.
+  // must end at the schedule's horizon, and the phase's endpoint bound.
   [[nodiscard]] std::expected<PhysicalExchangePhase, ExchangeLoweringError> assemble(ImprovementResult improved) const;
 
  private:
@@ -112,11 +113,13 @@ class PreparedPhase {
 [[nodiscard]] std::expected<PhysicalExchangePhase, ExchangeLoweringError> schedule_exchange_problem(
     std::uint16_t tile_count, const ExchangeScheduleProblem& problem);
 
-// A scheduled phase with why each of its transfers starts where it does.
+// A scheduled phase with why each of its transfers starts where it does,
+// and the bounds below its horizon.
 struct ExplainedExchangePhase {
   PhysicalExchangePhase scheduled;
   std::vector<std::size_t> order;  // the placement order of the schedule
   PlacementLog placements;         // by transfer index
+  PhaseLowerBound bound;           // phase_lower_bound of the phase
 };
 
 // Schedules the phase exactly as schedule_exchange_problem does, then places

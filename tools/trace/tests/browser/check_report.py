@@ -45,10 +45,13 @@ def load_phase(page_path, problems):
 
 
 def chain_tiles(phase):
-    """The chain view's rows: each link's tile, earliest link first, each tile once."""
+    """The chain view's rows: each link's tile, earliest link first, each tile once, then the tile of the
+    activity that sets the horizon."""
     tiles = []
-    for link in phase["chain"]:
-        tile = phase["activities"][link["activity"]][0]
+    horizon = phase.get("horizonActivity")
+    ends = [horizon] if phase["chain"] and isinstance(horizon, int) else []
+    for activity in [link["activity"] for link in phase["chain"]] + ends:
+        tile = phase["activities"][activity][0]
         if tile not in tiles:
             tiles.append(tile)
     return tiles
@@ -212,6 +215,15 @@ def check_chain_view(report, phase, problems):
             inside += 1
     if got.get("drawn") != len(chain):
         problems.append("the page drew %s of %d link bars" % (got.get("drawn"), len(chain)))
+    # The activity that sets the horizon is drawn on its row, in the chain's colour, up to its end.
+    horizon = phase.get("horizonActivity")
+    if chain and isinstance(horizon, int):
+        bar = got.get("horizon") or {}
+        act = acts[horizon]
+        want_y = lay["axisH"] + tiles.index(act[0]) * lay["rowH"] + lay["laneTop"][1 if act[1] == RECEIVE else 0] - lay["scrollTop"]
+        rect = bar.get("rect") or [None, None, 0, 0]
+        if bar.get("activity") != horizon or rect[1] is None or abs(rect[1] - want_y) > SLACK or bar.get("drawn") is not True:
+            problems.append("the bar that sets the horizon (activity %d, tile %d) is not drawn on its row: %s" % (horizon, act[0], bar))
 
     # An arrow joins two consecutive links unless they sit end to start on the same lane of one row; it
     # runs from the earlier link's end on that link's lane to the later link's start on its lane.
