@@ -17,11 +17,13 @@
 # (one line; `error` holds the bench's report from its "Error:" line on, for
 # a hang or a kill that is a verdict what happened ("timed out after N s",
 # "ended by signal 9 (out of memory?)"), for a snapshot that could not run
-# "could not run on HOST: CAUSE", or what happened on HOST and that no other
-# host confirmed it, with every "=" escaped as \u003d), then the header and
-# metrics lines that its job printed, each tagged with the key: the bench's,
-# or oxu-explore's lines when the corpus runs the explorer. A job that one of SIGNALS ended did not
-# finish (jobs.sh forgets the same ones).
+# "could not run on HOST: CAUSE", or for a hang or a kill that is no verdict
+# what happened on HOST and that no other host was there to confirm it, or
+# that HOST failed its check afterwards; every "=" escaped as \u003d), then
+# the header and metrics lines that its job printed, each tagged with the
+# key: the bench's, or oxu-explore's lines when the corpus runs the explorer.
+# A job that one of SIGNALS ended did not finish (jobs.sh forgets the same
+# ones).
 # An error ends it with a one-line report on stderr and a non-zero status.
 #
 # metrics.txt is whole or absent: the lines go to metrics.txt.partial,
@@ -97,13 +99,12 @@ sub ending_cause {
   return @causes ? $causes[-1] : "the bench hung or was killed";
 }
 
-# Whether the job's endings (jobs.sh) name its host and another host: two
-# hosts saw its bench hang or be killed.
-sub confirmed {
-  my ($number, $host) = @_;
-  open(my $file, "<", "$out/endings/$number") or return 0;
-  my %hosts = map { chomp; ($_ => 1) } <$file>;
-  return $hosts{$host} && keys %hosts > 1;
+# The hosts that saw the job's bench hang or be killed and passed their
+# check afterwards (jobs.sh's DIR/endings/NNNNNN).
+sub endings {
+  my ($number) = @_;
+  open(my $file, "<", "$out/endings/$number") or return ();
+  return map { chomp; ($_ => 1) } <$file>;
 }
 
 # A JSON string literal that holds no "=".
@@ -150,12 +151,18 @@ while (my $row = <$plan>) {
       } elsif (@fingerprint == 3) {
         ($exit, $signal) = ($status, $ended_by);
       } elsif ($ending && @fingerprint >= 5) {
+        # A verdict on this machine, or once its host and another passed
+        # their check afterwards.
+        my %endings = endings($number);
         $error = ending_cause(slurp("$run/stderr"));
-        if ($status eq $ending_judged || confirmed($number, $login)) {
+        if ($status eq $ending_judged || ($endings{$login} && keys %endings > 1)) {
           ($exit, $signal) = @fingerprint[3, 4];
-        } else {
+        } elsif ($endings{$login}) {
           $outcome = "could-not-run";
           $error .= " on $host; no other host to confirm it";
+        } else {
+          $outcome = "could-not-run";
+          $error = "could not run on $host: $error, and the host failed its check afterwards";
         }
       } elsif (!$ending && ($status ne "0" || $ended_by ne "0")) {
         ($exit, $signal) = ($status, $ended_by);
