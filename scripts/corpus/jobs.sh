@@ -305,7 +305,7 @@ run_jobs() {
     if [ "$round" -gt 1 ]; then
       # The hosts are checked before the jobs that could not run, or hung
       # or were killed, are judged and forgotten.
-      if [ -n "$sshloginfile" ] && awk -F'\t' -v s="$host_failures$ending_to_confirm " \
+      if [ -n "$sshloginfile" ] && [ -f "$out/$joblog" ] && awk -F'\t' -v s="$host_failures$ending_to_confirm " \
         'NR > 1 && index(s, " " $7 " ") { found = 1 } END { exit !found }' "$out/$joblog"; then
         check_hosts "during the run"
         [ -s "$live_hosts" ] || { no_hosts_left=1; break; }
