@@ -13,10 +13,17 @@
 # and cause, tab-separated. When no host is left, the watch stops GNU
 # parallel and the run ends with status 3; running it again resumes.
 #
+# A group of jobs can run on the hosts in use less some (use_hosts): those
+# that have seen the jobs' benches hang or be killed (jobs.sh). GNU parallel
+# then reads a copy of the hosts in use without them, which follows every
+# drop; when no host is left in it, the watch stops GNU parallel and the
+# group's jobs that had not started wait for a later round.
+#
 # The time limit of a job is --timeout when given; otherwise
 # $limit_multiple times the median run time of the jobs that finished so
 # far, and never below $limit_floor_seconds. The watch keeps it in a file
-# that each job reads as it starts (jobs.sh).
+# that each job reads as it starts (jobs.sh). A bench that ignores the
+# terminate signal at its limit is killed $limit_grace_seconds later.
 #
 # Reads out, bench, sshloginfile, timeout_seconds and scratch (set by the
 # script that sources it).
@@ -27,9 +34,13 @@ host_probe_seconds=${OXU_CORPUS_PROBE_SECONDS:-20}
 host_check_seconds=${OXU_CORPUS_CHECK_SECONDS:-10}
 limit_floor_seconds=600
 limit_multiple=10
+limit_grace_seconds=${OXU_CORPUS_GRACE_SECONDS:-10}
 
-# The hosts in use, and the time limit, while jobs run.
+# The hosts in use, those that GNU parallel reads, and the time limit, while
+# jobs run.
 live_hosts=""
+hosts_in_use=""
+hosts_seen=""
 limit_file=""
 dropped_log=""
 no_hosts_left=""
@@ -41,12 +52,53 @@ read_host_lines() {
   grep -v -e '^[[:space:]]*$' -e '^[[:space:]]*#' -- "$1" || true
 }
 
-# host_name LINE: the host as GNU parallel's job log names it (the line
-# without its CPU count), or "this machine" for ":".
-host_name() {
+# host_login LINE: the host as GNU parallel's job log names it: the line
+# without its CPU count.
+host_login() {
   local login=$1
   [[ ! "$login" =~ ^[0-9]+/ ]] || login=${login#*/}
+  echo "$login"
+}
+
+# host_name LINE: the host as messages name it: its login, or "this machine"
+# for ":".
+host_name() {
+  local login
+  login=$(host_login "$1")
   if [ "$login" = : ]; then echo "this machine"; else echo "$login"; fi
+}
+
+# hosts_besides SEEN: the lines of the hosts in use whose login is not named
+# in SEEN (tab-separated); on this machine, its own line.
+hosts_besides() {
+  [ -n "$sshloginfile" ] || { echo :; return; }
+  local line
+  while IFS= read -r line; do
+    [[ $'\t'"$1"$'\t' == *$'\t'"$(host_login "$line")"$'\t'* ]] || printf '%s\n' "$line"
+  done < "$live_hosts"
+}
+
+# host_in_use LOGIN: whether the host of that login is still in use.
+host_in_use() {
+  local line
+  while IFS= read -r line; do
+    [ "$(host_login "$line")" != "$1" ] || return 0
+  done < "$live_hosts"
+  return 1
+}
+
+# use_hosts SEEN: the hosts that GNU parallel reads (hosts_in_use): those in
+# use less the hosts named in SEEN (tab-separated logins); all of them when
+# SEEN is empty.
+use_hosts() {
+  hosts_seen=$1
+  if [ -z "$hosts_seen" ]; then
+    hosts_in_use=$live_hosts
+    return
+  fi
+  hosts_in_use=$scratch/hosts-unseen
+  hosts_besides "$hosts_seen" > "$hosts_in_use.new"
+  mv -f "$hosts_in_use.new" "$hosts_in_use"
 }
 
 # probe_host LINE: whether the host answers and has the bench at its path;
@@ -105,6 +157,7 @@ check_hosts() {
   [ "$dropped" -eq 1 ] || return 0
   printf '%s\n' "${kept[@]+"${kept[@]}"}" | grep -v '^$' > "$live_hosts.new" || true
   mv -f "$live_hosts.new" "$live_hosts"
+  [ -z "$hosts_seen" ] || use_hosts "$hosts_seen"
 }
 
 # median_limit JOBLOG: the time limit from the run times of the jobs that
@@ -146,8 +199,9 @@ prepare_hosts() {
 }
 
 # watch_hosts JOBLOG PID: every $host_check_seconds, the time limit from the
-# jobs that finished and a check of the hosts in use; when none is left,
-# GNU parallel (PID) is stopped. Runs in the background until killed.
+# jobs that finished and a check of the hosts in use; when none is left, or
+# none of those GNU parallel reads, GNU parallel (PID) is stopped. Runs in
+# the background until killed.
 watch_hosts() {
   set +eE
   trap - ERR INT TERM
@@ -158,6 +212,9 @@ watch_hosts() {
     check_hosts "during the run"
     if [ ! -s "$live_hosts" ]; then
       : > "$scratch/no-hosts-left"
+      kill -TERM "$pid" 2> /dev/null
+      return
+    elif [ ! -s "$hosts_in_use" ]; then
       kill -TERM "$pid" 2> /dev/null
       return
     fi

@@ -1,22 +1,29 @@
 # Merges a corpus run into DIR/metrics.txt, the file that oxu-compare reads,
-# from the plan (DIR/list), the job logs, the runs and the fingerprints.
+# from the plan (DIR/list), the job logs, the runs, the fingerprints and the
+# hosts that saw a job's bench hang or be killed (DIR/endings).
 #
-#   perl merge.pl DIR SHARDS SIGNALS HOST_FAILURES
+#   perl merge.pl DIR SHARDS SIGNALS HOST_FAILURES ENDINGS
 #
 # SHARDS is the shard count (empty without shards); SIGNALS the
 # space-separated signals that end a job without a verdict on its snapshot
 # (jobs.sh's interrupting_signals), HOST_FAILURES the statuses of a job that
-# its host failed (jobs.sh's host_failures).
+# its host failed (jobs.sh's host_failures), ENDINGS the statuses of a job
+# whose bench hung or was killed, one to confirm and one judged
+# (jobs.sh's ending_to_confirm and ending_judged).
 #
 # For every planned snapshot, in plan order, an outcome line
 #   snapshot=KEY outcome=ok|failed|could-not-run|unfinished run=runs/NNNNNN bytes=N|- sha256=HEX|-
 #   exit=N|- signal=N|- error="JSON STRING"
-# (one line; `error` holds the bench's report from its "Error:" line on, or
-# for a snapshot that could not run "could not run on HOST: CAUSE", with
-# every "=" escaped as \u003d), then the header and metrics lines that its job
-# printed, each tagged with the key: the bench's, or oxu-explore's lines when
-# the corpus runs the explorer. A job that one of SIGNALS ended did not
-# finish (jobs.sh forgets the same ones).
+# (one line; `error` holds the bench's report from its "Error:" line on, for
+# a hang or a kill that is a verdict what happened ("timed out after N s",
+# "ended by signal 9 (out of memory?)"), for a snapshot that could not run
+# "could not run on HOST: CAUSE", or for a hang or a kill that is no verdict
+# what happened on HOST and that no other host was there to confirm it, or
+# that HOST failed its check afterwards; every "=" escaped as \u003d), then
+# the header and metrics lines that its job printed, each tagged with the
+# key: the bench's, or oxu-explore's lines when the corpus runs the explorer.
+# A job that one of SIGNALS ended did not finish (jobs.sh forgets the same
+# ones).
 # An error ends it with a one-line report on stderr and a non-zero status.
 #
 # metrics.txt is whole or absent: the lines go to metrics.txt.partial,
@@ -27,9 +34,10 @@
 use strict;
 use warnings;
 use IO::Handle;
-my ($out, $shards, $signals, $host_statuses) = @ARGV;
+my ($out, $shards, $signals, $host_statuses, $ending_statuses) = @ARGV;
 my %interrupting = map { $_ => 1 } split ' ', $signals;
 my %host_failure = map { $_ => 1 } split ' ', $host_statuses;
+my ($ending_to_confirm, $ending_judged) = split ' ', $ending_statuses;
 
 # Exit status and signal of every logged job, by job log and job number.
 my %logged;
@@ -82,6 +90,23 @@ sub host_cause {
   return "exit $status";
 }
 
+# What happened to a bench that hung or was killed: the job's last
+# "replay-job:" line.
+sub ending_cause {
+  my ($text) = @_;
+  $text =~ s/\r//g;
+  my @causes = $text =~ /^replay-job: (.*)$/mg;
+  return @causes ? $causes[-1] : "the bench hung or was killed";
+}
+
+# The hosts that saw the job's bench hang or be killed and passed their
+# check afterwards (jobs.sh's DIR/endings/NNNNNN).
+sub endings {
+  my ($number) = @_;
+  open(my $file, "<", "$out/endings/$number") or return ();
+  return map { chomp; ($_ => 1) } <$file>;
+}
+
 # A JSON string literal that holds no "=".
 sub json_string {
   my ($text) = @_;
@@ -117,14 +142,31 @@ while (my $row = <$plan>) {
     my $log = $shards ? "joblog.shard-" . ($number % $shards) : "joblog";
     my $entry = $logged{$log}{$seq};
     if ($entry && !$interrupting{$entry->[1]}) {
-      my ($status, $ended_by, $host) = @$entry;
-      $host = "this machine" if $host eq ":";
+      my ($status, $ended_by, $login) = @$entry;
+      my $host = $login eq ":" ? "this machine" : $login;
+      my $ending = $ended_by eq "0" && ($status eq $ending_to_confirm || $status eq $ending_judged);
       if ($host_failure{$status}) {
         $outcome = "could-not-run";
         $error = "could not run on $host: " . host_cause(slurp("$run/stderr"), $status);
-      } elsif ($status ne "0" || $ended_by ne "0" || @fingerprint == 3) {
+      } elsif (@fingerprint == 3) {
         ($exit, $signal) = ($status, $ended_by);
-      } elsif (@fingerprint >= 5) {
+      } elsif ($ending && @fingerprint >= 5) {
+        # A verdict on this machine, or once its host and another passed
+        # their check afterwards.
+        my %endings = endings($number);
+        $error = ending_cause(slurp("$run/stderr"));
+        if ($status eq $ending_judged || ($endings{$login} && keys %endings > 1)) {
+          ($exit, $signal) = @fingerprint[3, 4];
+        } elsif ($endings{$login}) {
+          $outcome = "could-not-run";
+          $error .= " on $host; no other host to confirm it";
+        } else {
+          $outcome = "could-not-run";
+          $error = "could not run on $host: $error, and the host failed its check afterwards";
+        }
+      } elsif (!$ending && ($status ne "0" || $ended_by ne "0")) {
+        ($exit, $signal) = ($status, $ended_by);
+      } elsif (!$ending && @fingerprint >= 5) {
         ($exit, $signal) = @fingerprint[3, 4];
       } else {
         $outcome = "could-not-run";
@@ -132,7 +174,7 @@ while (my $row = <$plan>) {
       }
       if ($outcome ne "could-not-run") {
         $outcome = ($exit eq "0" && $signal eq "0") ? "ok" : "failed";
-        $error = error_text(slurp("$run/stderr")) if $outcome eq "failed";
+        $error = error_text(slurp("$run/stderr")) if $outcome eq "failed" && $error eq "";
       }
     }
   }

@@ -10,10 +10,12 @@
 # status is 1, with the count on stderr, when a snapshot failed, could not
 # run or did not finish.
 #
-#   perl summary.pl METRICS SHOWN NEXT NEVER_RAN [DROPPED_HOSTS...]
+#   perl summary.pl METRICS SHOWN NEXT NEVER_RAN KEPT [DROPPED_HOSTS...]
 #
 # NEVER_RAN lists the shards (comma-separated numbers) that never ran, of a
-# run in shards whose shard count is known; empty otherwise.
+# run in shards whose shard count is known; empty otherwise. KEPT, for the
+# summary of a run that has just run, is the number of results of earlier
+# runs into the directory that it kept: the summary says how many ran now.
 # Each DROPPED_HOSTS file (hosts.sh) holds a line per host dropped: time,
 # host, when and cause, tab-separated; a file that is not there is skipped.
 # SHOWN is the run's directory as the summary names it; NEXT says how the
@@ -21,7 +23,7 @@
 # summarised with --merge) or shards (array tasks).
 use strict;
 use warnings;
-my ($metrics, $shown, $next, $never_ran, @dropped_logs) = @ARGV;
+my ($metrics, $shown, $next, $never_ran, $kept, @dropped_logs) = @ARGV;
 my (@snapshots, @phases);
 my %count = (ok => 0, failed => 0, "could-not-run" => 0, unfinished => 0);
 open(my $file, "<:raw", $metrics) or die "open $metrics: $!\n";
@@ -58,6 +60,7 @@ sub decode {
 my $not_run = $count{"could-not-run"};
 printf "snapshots: %d, run: %d, failed: %d, could not run: %d, unfinished: %d\n", scalar @snapshots,
   $count{ok} + $count{failed}, $count{failed}, $not_run, $count{unfinished};
+printf "run now: %d, kept from earlier runs: %d\n", $count{ok} + $count{failed} - $kept, $kept if $kept ne "";
 printf "phases: %d\n", scalar @phases;
 
 # The hosts dropped, in the order they were.
