@@ -15,7 +15,7 @@
 #include "oxu/exchange/result.hpp"
 #include "oxu/toolkit/error_report.hpp"
 #include "oxu/toolkit/output.hpp"
-#include "oxu/toolkit/output_file.hpp"
+#include "oxu/toolkit/write_file.hpp"
 #include "oxu/toolkit/process_exit.hpp"
 #include "snapshot_writer.hpp"
 

@@ -14,7 +14,8 @@
 #include "oxu/exchange/result.hpp"
 #include "oxu/toolkit/lower_bound_fields.hpp"
 #include "oxu/toolkit/output.hpp"
-#include "oxu/toolkit/output_file.hpp"
+#include "oxu/toolkit/snapshot_guard.hpp"
+#include "oxu/toolkit/write_file.hpp"
 #include "oxu/toolkit/snapshot_input.hpp"
 #include "oxu/toolkit/order_file.hpp"
 

@@ -1,4 +1,4 @@
-#include "oxu/toolkit/output_file.hpp"
+#include "oxu/toolkit/snapshot_guard.hpp"
 
 #include <sys/stat.h>
 
