@@ -11,6 +11,19 @@ int exit_with_error(const ToolError& error) {
   return 1;
 }
 
+int exit_out_of_memory() noexcept {
+  std::fputs("Error: out of memory\n", stderr);
+  return 1;
+}
+
+int exit_thread_not_started(const std::system_error& error) noexcept {
+  try {
+    return exit_with_error(ToolError{"cannot start a thread", {os_error_text(error.code().value())}});
+  } catch (const std::bad_alloc&) {
+    return exit_out_of_memory();
+  }
+}
+
 int exit_from_command_line(const CliExit& exit) {
   if (exit.to_stderr) {
     std::fputs(exit.text.c_str(), stderr);

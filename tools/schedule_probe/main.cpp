@@ -108,10 +108,12 @@ std::expected<void, ToolError> probe(const oxu::toolkit::Matches& matches, oxu::
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const auto matches = oxu::toolkit::read_matches(kCommand, args);
-  if (!matches) return oxu::toolkit::exit_from_command_line(matches.error());
-  oxu::toolkit::Output out(stdout);
-  if (auto outcome = probe(*matches, out); !outcome) return oxu::toolkit::exit_with_error(outcome.error());
-  return 0;
+  return oxu::toolkit::run_guarded([&] {
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const auto matches = oxu::toolkit::read_matches(kCommand, args);
+    if (!matches) return oxu::toolkit::exit_from_command_line(matches.error());
+    oxu::toolkit::Output out(stdout);
+    if (auto outcome = probe(*matches, out); !outcome) return oxu::toolkit::exit_with_error(outcome.error());
+    return 0;
+  });
 }

@@ -35,9 +35,11 @@ std::expected<void, ToolError> run(const oxu::snapshot_gen::CommandLine& command
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const auto command = oxu::snapshot_gen::parse_command_line(args);
-  if (!command) return oxu::toolkit::exit_from_command_line(command.error());
-  if (auto outcome = run(*command); !outcome) return oxu::toolkit::exit_with_error(outcome.error());
-  return 0;
+  return oxu::toolkit::run_guarded([&] {
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const auto command = oxu::snapshot_gen::parse_command_line(args);
+    if (!command) return oxu::toolkit::exit_from_command_line(command.error());
+    if (auto outcome = run(*command); !outcome) return oxu::toolkit::exit_with_error(outcome.error());
+    return 0;
+  });
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include "oxu/codegen/neighborhood_improvement.hpp"
@@ -233,12 +234,20 @@ std::expected<SearchOutcome, ExchangeLoweringError> search_phase(
   const std::size_t jobs = std::clamp<std::size_t>(settings.jobs, 1, kMaxJobs);
   std::vector<std::expected<ExploredOrder, ExchangeLoweringError>> results(jobs, start);
   std::atomic<std::size_t> running{jobs};
+  // What escaped a worker (memory that ran out): ending the thread with it
+  // would end the process, so it is handed to this thread once all have
+  // joined, and travels on to the tool's main.
+  std::vector<std::exception_ptr> escaped(jobs);
   {
     std::vector<std::jthread> workers;
     workers.reserve(jobs);
     for (std::size_t w = 0; w < jobs; ++w) {
       workers.emplace_back([&, w] {
-        results[w] = run_worker(tile_count, problem, start, shared);
+        try {
+          results[w] = run_worker(tile_count, problem, start, shared);
+        } catch (...) {
+          escaped[w] = std::current_exception();
+        }
         running.fetch_sub(1);
       });
     }
@@ -246,6 +255,9 @@ std::expected<SearchOutcome, ExchangeLoweringError> search_phase(
       progress(SearchProgress{shared.placed.load(), shared.best_horizon.load()});
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
+  }
+  for (const std::exception_ptr& failure : escaped) {
+    if (failure) std::rethrow_exception(failure);
   }
   ExploredOrder best = start;
   for (auto& result : results) {

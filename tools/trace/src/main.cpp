@@ -9,11 +9,13 @@
 #include "trace_entry.hpp"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const auto arguments = oxu::trace::parse_trace_arguments(args);
-  if (!arguments) return oxu::toolkit::exit_from_command_line(arguments.error());
-  if (auto outcome = oxu::trace::run_trace(*arguments, stdout); !outcome) {
-    return oxu::toolkit::exit_with_error(outcome.error());
-  }
-  return 0;
+  return oxu::toolkit::run_guarded([&] {
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const auto arguments = oxu::trace::parse_trace_arguments(args);
+    if (!arguments) return oxu::toolkit::exit_from_command_line(arguments.error());
+    if (auto outcome = oxu::trace::run_trace(*arguments, stdout); !outcome) {
+      return oxu::toolkit::exit_with_error(outcome.error());
+    }
+    return 0;
+  });
 }
