@@ -85,6 +85,8 @@ class TransferScheduler {
         const std::uint64_t items = items_of(pending[t]);
         for (const std::uint16_t tile : tiles_.all(t)) tile_work_[tile] -= std::min(tile_work_[tile], items);
       }
+      // A successor asks for no offset before its predecessors' end cycles:
+      // premise (D) of the phase's lower bound (phase_lower_bound.cpp).
       for (const std::size_t successor : dependencies_->successors(t)) {
         ready_cycles_[successor] = std::max(ready_cycles_[successor], end_cycle);
         if (--remaining_predecessors_[successor] == 0) push_ready(successor, ready_cycles_[successor]);

@@ -74,7 +74,9 @@ std::expected<void, ExchangeLoweringError> check_transfer_shape(const PendingTra
 // The earliest offset from `minimum_offset` on that the builder accepts and
 // at which the transfer's memory windows clash with nothing placed: the
 // transfer moves later until neither the builder nor the memory check moves
-// it again.
+// it again. No offset before `minimum_offset` and no clash with a window
+// placed earlier are premises (D) and (M) of the phase's lower bound
+// (phase_lower_bound.cpp).
 std::expected<std::uint32_t, ExchangeLoweringError> memory_safe_offset(
     const exchange::PhaseProgramBuilder& builder, std::span<const TileMemorySchedule> memory,
     const PendingTransfer& transfer, const TransferRoute& route, const exchange::TransferRows& rows,
@@ -261,6 +263,8 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
   record_activities(activities, static_cast<std::uint32_t>(t), transfer, partner, timing);
   advance_endpoints(tile_ready, frontiers, t, transfer, partner, timing);
   order.push_back(t);
+  // o + completion in the phase's lower bound (phase_lower_bound.cpp):
+  // placing a successor no earlier than this is premise (D).
   const std::uint32_t end_cycle = placement_end(timing);
   placements[t] = TransferPlacement{critical.frontier, timing.send_start, end_cycle, critical.tile};
   return end_cycle;

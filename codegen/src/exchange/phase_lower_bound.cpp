@@ -11,6 +11,7 @@
 #include "exclusive_resource_bound.hpp"
 #include "oxu/codegen/memory_element.hpp"
 #include "oxu/codegen/phase_dependencies.hpp"
+#include "oxu/exchange/assertion.hpp"
 #include "oxu/exchange/checked.hpp"
 #include "oxu/exchange/result.hpp"
 #include "relative_transfer_timing.hpp"
@@ -158,10 +159,23 @@ Found longest_chain(const ChainReach& chain, std::span<const PendingTransfer> pe
   return found;
 }
 
-// The job of transfer t's interval [o_t + start, o_t + end); the interval
-// ends by o_t + finish_t, and reach_t >= finish_t.
+// The end of an interval of `items` cycles from `start`. Relative cycles are
+// far below the u32 limit; a timing that reached it would break the proof.
+std::uint32_t interval_end(std::uint32_t start, std::uint32_t items) {
+  const std::optional<std::uint32_t> end = exchange::checked_add(start, items);
+  internal_assert(end.has_value(), "a transfer's relative interval ends within u32 cycles");
+  return *end;
+}
+
+// The job of transfer t's interval [o_t + start, o_t + end). The proof
+// assumes start <= end and that the interval ends by o_t + finish_t, and
+// reach_t >= finish_t (H); a timing that broke either would wrap the length
+// or the tail into a huge job and an unsound bound, so both are asserted.
 ResourceJob interval_job(const ChainReach& chain, std::size_t t, std::uint32_t start, std::uint32_t end) {
-  return ResourceJob{saturating_add_u64(chain.head[t], start), end - start, chain.reach[t] - end};
+  const std::optional<std::uint32_t> length = exchange::checked_sub(end, start);
+  internal_assert(length.has_value(), "a transfer's interval ends no earlier than it starts");
+  internal_assert(end <= chain.reach[t], "a transfer's interval ends by its finish");
+  return ResourceJob{saturating_add_u64(chain.head[t], start), *length, chain.reach[t] - end};
 }
 
 // A job on memory element `element` of tile `tile`: a send that reads it or
@@ -222,8 +236,10 @@ Found tile_bound(const PhaseContext& context, std::span<const RelativeTransferTi
     if (timing.held) sender[*timing.held].push_back(interval_job(chain, t, 0, timing.send_memory_end));
     for (std::size_t r = 0; r < timing.receives.size(); ++r) {
       const RelativeReceive& receive = timing.receives[r];
-      stream[receive.tile].push_back(interval_job(chain, t, receive.stream_start, receive.stream_start + timing.items));
-      const ResourceJob written = interval_job(chain, t, receive.pointer, receive.pointer + timing.items);
+      stream[receive.tile].push_back(
+          interval_job(chain, t, receive.stream_start, interval_end(receive.stream_start, timing.items)));
+      const ResourceJob written =
+          interval_job(chain, t, receive.pointer, interval_end(receive.pointer, timing.items));
       payload[receive.tile].push_back(written);
       if (receive.tile == transfer.source) continue;
       for (const ExchangeMemoryElement& element :

@@ -324,6 +324,26 @@ TEST(PhaseLowerBoundTest, NeverAboveTheHorizonOfAScheduleOfRandomPhases) {
   }
 }
 
+// The tile bound counts every send, hold and receive stream of a tile on
+// its resource, each at least its items long, so it is never below the
+// endpoint bound, which counts only the items. Falling below would mean the
+// tile bound missed work that (S) or (R) says runs one at a time.
+TEST(PhaseLowerBoundTest, EndpointBoundNeverAboveTileBound) {
+  RandomPhases phases(31);
+  int timed = 0;
+  for (int round = 0; round < 2000; ++round) {
+    const auto tiles = static_cast<std::uint16_t>(4 << (round % 3));
+    const ExchangeScheduleProblem problem = phases.draw(tiles, 1 + round % 16);
+    const testing::TestPhase phase(pending_of(problem, tiles), tiles);
+    const auto bound = phase_lower_bound(phase.context());
+    if (!bound) continue;
+    ++timed;
+    ASSERT_LE(bound->endpoint_cycles, bound->tile_cycles) << "round " << round;
+  }
+  // Nearly every drawn phase can be timed: the property is not vacuous.
+  EXPECT_GT(timed, 1900);
+}
+
 // On phases small enough to place in every order, the bound is at most the
 // shortest horizon of all.
 TEST(PhaseLowerBoundTest, NeverAboveTheShortestHorizonOfAnyOrderOfTinyPhases) {

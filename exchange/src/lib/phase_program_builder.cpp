@@ -113,6 +113,11 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::settled_offset(
     std::uint32_t start, OffsetObserver* observer) const {
   const TileProgramSchedule& sender_tile = tiles_[sender];
   std::uint32_t s = start;
+  // The phase's lower bound relies on these rules (premise (S) in
+  // codegen/src/exchange/phase_lower_bound.cpp): a send starts no earlier
+  // than its tile's hold ends and moves past every sender row it overlaps;
+  // a holding transfer starts no earlier than the held tile's hold and its
+  // last sender row end. Relaxing one makes that bound unsound.
   for (;;) {
     const std::uint32_t unheld = std::max(s, saturating_sub(sender_tile.busy_until(), send.start_cycle));
     if (observer != nullptr && unheld != s) {
@@ -148,6 +153,9 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::receiver_offset
   if (!row_timing) return std::unexpected(row_timing.error());
   const ReceiveRowTiming& timing = *row_timing;
   std::uint32_t b = offset;
+  // Premise (R) of the phase's lower bound (phase_lower_bound.cpp): a
+  // receive selects its stream no earlier than the previous stream end and
+  // sets its pointer no earlier than the previous payload end.
   if (const auto& state = receiver.receive_state()) {
     const auto stream_cycle = timing.source ? timing.source : timing.paired_start;
     if (!stream_cycle) return std::unexpected(ExchangeError::schedule("receive source timing"));

@@ -45,6 +45,8 @@ std::expected<TileProgramSchedule::PreparedSender, ExchangeError> TileProgramSch
   const auto at = std::lower_bound(rows.begin(), rows.end(), timing.start_cycle,
                                    [](const ScheduledSenderRow& s, std::uint32_t start) { return s.start_cycle < start; });
   const auto index = static_cast<std::size_t>(at - rows.begin());
+  // Sender rows of a tile never overlap: premise (S) of the phase's lower
+  // bound (codegen/src/exchange/phase_lower_bound.cpp).
   if ((index > 0 && rows[index - 1].end_cycle > timing.start_cycle) ||
       (index < rows.size() && rows[index].start_cycle < timing.end_cycle)) {
     return std::unexpected(ExchangeError::schedule("overlapping outgoing messages"));
@@ -89,6 +91,8 @@ std::expected<TileProgramSchedule::PreparedReceiver, ExchangeError> TileProgramS
     if (!next) return std::unexpected(ExchangeError::schedule("receive address overflow"));
     next_address = next;
   }
+  // Receive streams and payloads of a tile never overlap: premise (R) of the
+  // phase's lower bound (codegen/src/exchange/phase_lower_bound.cpp).
   if (receive_state_ &&
       (window.stream_start < receive_state_->stream_end || window.pointer_cycle < receive_state_->payload_end)) {
     return std::unexpected(ExchangeError::schedule("overlapping receive streams"));
@@ -176,6 +180,8 @@ std::expected<ScheduledReceiverWindow, ExchangeError> TileProgramSchedule::appen
   return commit_receiver(std::move(prepared));
 }
 
+// The hold only grows: premise (S) of the phase's lower bound
+// (codegen/src/exchange/phase_lower_bound.cpp) counts on sends after it.
 void TileProgramSchedule::hold_until(std::uint32_t until) {
   invalidate();
   busy_until_ = std::max(busy_until_, until);
