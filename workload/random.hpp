@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "oxu/testing/split_mix.hpp"
+#include "oxu/exchange/split_mix.hpp"
 
 namespace oxu::snapshot_gen {
 
-using Random = testing::SplitMix64;
+using Random = exchange::SplitMix64;
 
 // An independent seed for stream `index` of the run seeded with `seed`.
 [[nodiscard]] inline std::uint64_t derive_seed(std::uint64_t seed, std::uint64_t index) {
