@@ -230,12 +230,11 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
   OXU_TRY(check_transfer_shape(transfer));
   const std::uint32_t items = item_count(transfer.width, transfer.words);
 
-  // The route is the same in every placement of the call: shared when the
-  // caller keeps the call's routes.
+  // The route is the same in every placement of the phase: shared when the
+  // caller built the phase's routes.
   std::optional<std::expected<TransferRoute, ExchangeLoweringError>> built;
   const std::expected<TransferRoute, ExchangeLoweringError>& routed =
-      context.routes != nullptr ? context.routes->of(context, t, items)
-                                : built.emplace(build_transfer_route(context, t, items));
+      context.routes != nullptr ? context.routes->of(t) : built.emplace(build_transfer_route(context, t, items));
   if (!routed) return std::unexpected(routed.error());
   const exchange::TransferRows rows(routed->rows);
 

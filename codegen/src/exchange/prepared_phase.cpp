@@ -31,14 +31,15 @@ std::expected<PreparedPhase, ExchangeLoweringError> PreparedPhase::prepare(std::
   OXU_TRY_ASSIGN(std::vector<PendingTransfer> pending, pending_from_problem(problem, tile_count));
   OXU_TRY_ASSIGN(ReceiveConfiguration configuration, receive_configuration(pending, tile_count));
   PhaseDependencies dependencies = PhaseDependencies::of(pending, tile_count);
-  const std::size_t transfers = pending.size();
-  return PreparedPhase(std::make_unique<Parts>(Parts{problem.phase, tile_count, std::move(topology), std::move(pending),
-                                                     std::move(configuration), std::move(dependencies),
-                                                     TransferRoutes(transfers)}));
+  auto parts = std::make_unique<Parts>(Parts{problem.phase, tile_count, std::move(topology), std::move(pending),
+                                             std::move(configuration), std::move(dependencies), TransferRoutes{}});
+  PhaseContext unrouted = PreparedPhase::context_of(*parts);
+  unrouted.routes = nullptr;
+  parts->routes = TransferRoutes::build(unrouted);
+  return PreparedPhase(std::move(parts));
 }
 
-PhaseContext PreparedPhase::context() {
-  Parts& parts = *parts_;
+PhaseContext PreparedPhase::context_of(const Parts& parts) {
   return PhaseContext{parts.topology,
                       parts.pending,
                       parts.configuration.incoming_bases,
@@ -47,6 +48,8 @@ PhaseContext PreparedPhase::context() {
                       &parts.dependencies,
                       &parts.routes};
 }
+
+PhaseContext PreparedPhase::context() const { return context_of(*parts_); }
 
 std::expected<PhysicalExchangePhase, ExchangeLoweringError> PreparedPhase::assemble(ImprovementResult improved) const {
   const Parts& parts = *parts_;

@@ -45,8 +45,10 @@
 namespace oxu::explore {
 
 inline constexpr std::size_t kChainLength = 64;
-// Workers beyond this many are not started: each prepares the phase for
-// itself, and more threads than that only cost memory.
+// Workers beyond this many are not started. The workers share one prepared
+// phase, but each still holds a few schedules of the phase of its own (the
+// chain's current one and its candidate, each as large as the phase's
+// programs), and more threads than cores only add those.
 inline constexpr std::size_t kMaxJobs = 64;
 // A time limit of this many seconds or more (about 30 years) is no limit.
 inline constexpr double kUnlimitedSeconds = 1e9;
@@ -84,11 +86,11 @@ struct SearchOutcome {
   double seconds;
 };
 
-// Searches from the production schedule's order and horizon. Each worker
-// prepares the phase for itself. `progress`, when given, is called now and
+// Searches from the production schedule's order and horizon. The workers
+// share `prepared`, read-only. `progress`, when given, is called now and
 // then from the calling thread while the workers run.
 [[nodiscard]] std::expected<SearchOutcome, codegen::ExchangeLoweringError> search_phase(
-    std::uint16_t tile_count, const codegen::ExchangeScheduleProblem& problem, const ExploredOrder& production,
-    const SearchSettings& settings, const std::function<void(const SearchProgress&)>& progress = {});
+    const codegen::PreparedPhase& prepared, const ExploredOrder& production, const SearchSettings& settings,
+    const std::function<void(const SearchProgress&)>& progress = {});
 
 }  // namespace oxu::explore

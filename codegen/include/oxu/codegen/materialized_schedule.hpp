@@ -80,9 +80,9 @@ struct PhaseContext {
   // The phase's memory dependencies, computed once by the caller and shared
   // by every placement of the call; absent, each placement derives them.
   const PhaseDependencies* dependencies = nullptr;
-  // The routes of the call's transfers, built once and shared the same way;
-  // absent, each placement builds them.
-  TransferRoutes* routes = nullptr;
+  // The routes of the phase's transfers, built once by the caller (see
+  // PreparedPhase) and read-only; absent, each placement builds its own.
+  const TransferRoutes* routes = nullptr;
 };
 
 // How a placement keeps the tile programs encodable. Deferred: the offset

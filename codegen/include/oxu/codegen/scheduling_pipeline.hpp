@@ -66,10 +66,9 @@ struct ReceiveConfiguration {
     std::span<const PendingTransfer> pending, std::uint16_t tile_count);
 
 // A phase made ready for placing: its topology, pending transfers, receive
-// configuration and memory dependencies, built once, and a cache of transfer
-// routes that placements fill. The scheduler's entry point places it once;
-// a search places it in many orders. One placement at a time: the route
-// cache is not shared between threads (give each thread its own).
+// configuration, memory dependencies and transfer routes, all built once and
+// read-only afterwards. The scheduler's entry point places it once; a search
+// places it in many orders, from any number of threads at once.
 class PreparedPhase {
  public:
   // Fails as the entry point does, on the tile count, the topology, the
@@ -85,7 +84,7 @@ class PreparedPhase {
 
   // The placements' context. It refers to what this object holds (which a
   // move hands on), so it must not outlive it.
-  [[nodiscard]] PhaseContext context();
+  [[nodiscard]] PhaseContext context() const;
 
   // The scheduled phase of a schedule placed in this context: its finished
   // programs (finished now when the placement left them unfinished), which
@@ -95,6 +94,7 @@ class PreparedPhase {
  private:
   struct Parts;
   explicit PreparedPhase(std::unique_ptr<Parts> parts);
+  [[nodiscard]] static PhaseContext context_of(const Parts& parts);
   std::unique_ptr<Parts> parts_;
 };
 
