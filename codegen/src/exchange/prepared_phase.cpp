@@ -1,3 +1,5 @@
+#include "oxu/codegen/prepared_phase.hpp"
+
 #include <utility>
 
 #include <fmt/format.h>
@@ -80,6 +82,14 @@ std::expected<PhysicalExchangePhase, ExchangeLoweringError> PreparedPhase::assem
   result.initial_horizon_cycles = improved.initial_horizon_cycles;
   result.endpoint_lower_bound_cycles = endpoint_lower_bound(parts.pending, parts.tile_count).cycles;
   return result;
+}
+
+std::expected<PhysicalExchangePhase, ExchangeLoweringError> PreparedPhase::place_order(
+    std::span<const std::size_t> order, AlignmentValidation validation, PlacementLog* log) const {
+  OXU_TRY_ASSIGN(MaterializedSchedule schedule, materialize_schedule_order(context(), order, validation, log));
+  const std::uint32_t horizon = schedule.horizon;
+  return assemble(ImprovementResult{
+      .schedule = std::move(schedule), .neighborhood_improvements = 0, .initial_horizon_cycles = horizon});
 }
 
 }  // namespace oxu::codegen

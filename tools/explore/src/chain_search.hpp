@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "oxu/codegen/lowering_error.hpp"
-#include "oxu/codegen/scheduling_pipeline.hpp"
+#include "oxu/codegen/prepared_phase.hpp"
 #include "oxu/codegen/snapshot.hpp"
 
 namespace oxu::explore {
