@@ -223,7 +223,8 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
                                                                                  std::uint32_t minimum_offset,
                                                                                  AlignmentValidation validation,
                                                                                  std::vector<TileFrontier>& frontiers,
-                                                                                 PlacementLog* log) {
+                                                                                 PlacementLog* log,
+                                                                                 std::optional<std::size_t> request_from) {
   const PendingTransfer& transfer = context.pending[t];
   const std::optional<std::uint16_t> partner = partner_in_phase(transfer, context.tile_count);
   const CriticalEndpoint critical = critical_endpoint(transfer, partner, tile_ready, frontiers, minimum_offset);
@@ -240,10 +241,10 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
 
   std::optional<PlacementRecorder> recorder;
   if (log != nullptr) {
-    const std::optional<std::size_t> predecessor = log->take_predecessor();
-    recorder.emplace(log->begin(t, minimum_offset), transfer, activities, frontiers);
-    recorder->requested(minimum_offset, predecessor,
-                        predecessor && *predecessor < context.pending.size() ? &context.pending[*predecessor] : nullptr);
+    recorder.emplace(log->start_record(t, minimum_offset), transfer, activities, frontiers);
+    recorder->requested(minimum_offset, request_from,
+                        request_from && *request_from < context.pending.size() ? &context.pending[*request_from]
+                                                                                : nullptr);
   }
   OXU_TRY_ASSIGN(const std::uint32_t offset,
                  memory_safe_offset(builder, memory, transfer, *routed, rows, items, minimum_offset, validation,

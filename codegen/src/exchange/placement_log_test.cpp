@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "oxu/codegen/neighborhood_improvement.hpp"
+#include "oxu/codegen/order_placement.hpp"
 #include "testing/test_phase.hpp"
 
 namespace oxu::codegen {

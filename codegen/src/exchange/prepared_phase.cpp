@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "oxu/codegen/order_placement.hpp"
 #include "oxu/codegen/phase_dependencies.hpp"
 #include "oxu/codegen/scheduling_pipeline.hpp"
 #include "oxu/exchange/result.hpp"

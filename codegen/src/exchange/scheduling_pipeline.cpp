@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "oxu/codegen/greedy_scheduler.hpp"
+#include "oxu/codegen/order_placement.hpp"
 #include "oxu/exchange/events.hpp"
 #include "oxu/exchange/instruction_words.hpp"
 #include "oxu/exchange/result.hpp"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "oxu/codegen/neighborhood_improvement.hpp"
+#include "oxu/codegen/order_placement.hpp"
 #include "oxu/codegen/order/critical_neighborhood_order.hpp"
 #include "oxu/codegen/order/matching_wave_order.hpp"
 #include "oxu/exchange/result.hpp"

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "oxu/codegen/order_placement.hpp"
 #include "oxu/codegen/scheduling_pipeline.hpp"
 #include "generator.hpp"
 #include "oxu/toolkit/snapshot_input.hpp"

@@ -167,7 +167,7 @@ TEST(CriticalChain, FollowsWhatEachPlacementWaitedFor) {
     SCOPED_TRACE(c.name);
     codegen::PlacementLog log(c.placements.size());
     for (const Placement& placement : c.placements) {
-      codegen::PlacementWhy& why = log.begin(placement.transfer, placement.request);
+      codegen::PlacementWhy& why = log.start_record(placement.transfer, placement.request);
       why.moves = placement.moves;
       why.placed = true;
     }

@@ -129,13 +129,13 @@ struct MaterializedSchedule {
 
   // Places transfer `transfer` no earlier than `minimum_offset`; returns its
   // end cycle. Callers discard the schedule after an error. With a log, the
-  // placement also records why the transfer starts where it does.
-  [[nodiscard]] std::expected<std::uint32_t, ExchangeLoweringError> append(const PhaseContext& context,
-                                                                           std::size_t transfer,
-                                                                           std::uint32_t minimum_offset,
-                                                                           AlignmentValidation validation,
-                                                                           std::vector<TileFrontier>& frontiers,
-                                                                           PlacementLog* log = nullptr);
+  // placement also records why the transfer starts where it does;
+  // `request_from` is the transfer whose completion is `minimum_offset`
+  // (absent when the request is 0 or made up).
+  [[nodiscard]] std::expected<std::uint32_t, ExchangeLoweringError> append(
+      const PhaseContext& context, std::size_t transfer, std::uint32_t minimum_offset, AlignmentValidation validation,
+      std::vector<TileFrontier>& frontiers, PlacementLog* log = nullptr,
+      std::optional<std::size_t> request_from = std::nullopt);
 };
 
 }  // namespace oxu::codegen
