@@ -11,7 +11,7 @@
 #include "oxu/codegen/order/matching_wave_order.hpp"
 #include "oxu/exchange/result.hpp"
 #include "chain_random.hpp"
-#include "order_moves.hpp"
+#include "placement_order.hpp"
 #include "wave_order.hpp"
 
 namespace oxu::explore {
