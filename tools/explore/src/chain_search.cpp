@@ -191,10 +191,9 @@ std::expected<SearchOutcome, ExchangeLoweringError> search_phase(
     const std::function<void(const SearchProgress&)>& progress) {
   const Clock::time_point started = Clock::now();
   // A time limit beyond what the clock can count (decades) is no limit.
-  const bool timed = settings.seconds && *settings.seconds < kUnlimitedSeconds;
+  const bool timed = settings.seconds && *settings.seconds < kUnlimitedTime;
   SharedSearch shared{.settings = settings,
-                      .deadline = timed ? started + std::chrono::duration_cast<Clock::duration>(
-                                                        std::chrono::duration<double>(*settings.seconds))
+                      .deadline = timed ? started + std::chrono::duration_cast<Clock::duration>(*settings.seconds)
                                         : Clock::time_point::max(),
                       .timed = timed,
                       .best_horizon = production.horizon};

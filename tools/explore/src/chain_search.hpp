@@ -30,6 +30,7 @@
 // ties going to the lower number. With a candidate budget and no time
 // limit the result is therefore the same for any number of workers.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -50,8 +51,8 @@ inline constexpr std::size_t kChainLength = 64;
 // chain's current one and its candidate, each as large as the phase's
 // programs), and more threads than cores only add those.
 inline constexpr std::size_t kMaxJobs = 64;
-// A time limit of this many seconds or more (about 30 years) is no limit.
-inline constexpr double kUnlimitedSeconds = 1e9;
+// A time limit this long or longer (about 30 years) is no limit.
+inline constexpr std::chrono::duration<double> kUnlimitedTime{1e9};
 inline constexpr std::string_view kProductionStrategy = "production";
 inline constexpr std::string_view kLateAcceptanceStrategy = "late-acceptance";
 inline constexpr std::string_view kCriticalNeighborhoodStrategy = "critical-neighborhood";
@@ -59,7 +60,7 @@ inline constexpr std::string_view kMatchingWavesStrategy = "matching-waves";
 inline constexpr std::string_view kTileWavesStrategy = "tile-waves";
 
 struct SearchSettings {
-  std::optional<double> seconds{};          // wall time of the search
+  std::optional<std::chrono::duration<double>> seconds{};  // wall time of the search
   std::optional<std::size_t> candidates{};  // placements of the search
   std::size_t jobs = 1;  // at most kMaxJobs run
   std::uint64_t seed = 0;

@@ -66,8 +66,10 @@ TEST(ChainSearch, ExtremeBudgetsSearchLikeOrdinaryOnes) {
     return *outcome;
   };
   const SearchOutcome plain = search(SearchSettings{.candidates = 100, .jobs = 1, .seed = 4});
-  for (const SearchSettings& settings : {SearchSettings{.seconds = 1e300, .candidates = 100, .jobs = 1, .seed = 4},
-                                         SearchSettings{.seconds = 1e18, .candidates = 100, .jobs = 2, .seed = 4},
+  using Seconds = std::chrono::duration<double>;
+  for (const SearchSettings& settings :
+       {SearchSettings{.seconds = Seconds(1e300), .candidates = 100, .jobs = 1, .seed = 4},
+        SearchSettings{.seconds = Seconds(1e18), .candidates = 100, .jobs = 2, .seed = 4},
                                          SearchSettings{.candidates = 100, .jobs = 100'000'000, .seed = 4}}) {
     const SearchOutcome outcome = search(settings);
     EXPECT_EQ(outcome.candidates, plain.candidates);
