@@ -84,10 +84,12 @@ std::expected<std::uint32_t, ExchangeLoweringError> memory_safe_offset(
   std::uint32_t request = minimum_offset;
   std::uint32_t offset = 0;
   for (;;) {
-    OXU_TRY_ASSIGN(offset, builder.earliest_transfer_offset(
-                               source, route.blocked, route.receivers, rows, items, request,
-                               incremental ? exchange::OffsetSearch::Validating : exchange::OffsetSearch::Deferred,
-                               recorder));
+    auto earliest = builder.earliest_transfer_offset(
+        source, route.blocked, route.receivers, rows, items, request,
+        incremental ? exchange::OffsetSearch::Validating : exchange::OffsetSearch::Deferred,
+        recorder != nullptr ? recorder->offset_moves() : nullptr);
+    if (recorder != nullptr) recorder->record_offset_moves();
+    OXU_TRY_ASSIGN(offset, std::move(earliest));
     OXU_TRY_ASSIGN(const exchange::PhaseTransferTiming candidate_timing,
                    builder.transfer_timing_at(source, route.receivers, rows, offset, items));
     const std::uint32_t delay = memory_safe_transfer_offset(memory, transfer, candidate_timing);

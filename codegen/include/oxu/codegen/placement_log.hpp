@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "oxu/codegen/materialized_schedule.hpp"
-#include "oxu/exchange/offset_observer.hpp"
+#include "oxu/exchange/offset_move.hpp"
 
 namespace oxu::codegen {
 
