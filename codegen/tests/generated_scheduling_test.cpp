@@ -10,6 +10,7 @@
 #include "generator.hpp"
 #include "oxu/codegen/greedy_scheduler.hpp"
 #include "oxu/codegen/neighborhood_improvement.hpp"
+#include "oxu/codegen/order_placement.hpp"
 #include "oxu/codegen/order/matching_wave_order.hpp"
 #include "oxu/codegen/scheduling_pipeline.hpp"
 #include "oxu/exchange/events.hpp"

@@ -277,6 +277,17 @@ std::expected<void, CliExit> store_value(const CommandDeclaration& command, cons
       match.ratios.push_back(*ratio);
       return {};
     }
+    case ValueType::Seconds: {
+      const auto seconds = parse_ratio(text);
+      if (!seconds) {
+        return fail(command, {.kind = ErrorKind::InvalidValue,
+                              .argument = display_name(arg),
+                              .value = std::string(text),
+                              .reason = seconds.error()});
+      }
+      match.durations.emplace_back(*seconds);
+      return {};
+    }
     case ValueType::Size:
       number = parse_unsigned(text, std::numeric_limits<std::size_t>::max());
       break;
@@ -507,6 +518,12 @@ std::optional<double> Matches::optional_ratio(std::string_view id) const {
   const ArgMatch& found = match(id);
   if (found.ratios.empty()) return std::nullopt;
   return found.ratios.front();
+}
+
+std::optional<Seconds> Matches::optional_seconds(std::string_view id) const {
+  const ArgMatch& found = match(id);
+  if (found.durations.empty()) return std::nullopt;
+  return found.durations.front();
 }
 
 bool Matches::flag(std::string_view id) const { return match(id).occurrences > 0; }

@@ -71,6 +71,12 @@ constexpr std::array kTypedArgs{
             .help = "A ratio",
             .kind = ArgKind::SingleValue,
             .value_type = ValueType::Ratio},
+    ArgDeclaration{.id = "wait",
+            .long_name = "wait",
+            .value_name = "WAIT",
+            .help = "A time in seconds",
+            .kind = ArgKind::SingleValue,
+            .value_type = ValueType::Seconds},
     kHelpArg,
     kVersionArg,
 };
@@ -216,6 +222,22 @@ TEST(ArgParserValues, RatioIsADecimalAboveZero) {
   check_values<double>("ratio", cases, [](const Matches& m) { return *m.optional_ratio("ratio"); });
 }
 
+// A duration is written as a ratio is, and read as seconds.
+TEST(ArgParserValues, SecondsAreADecimalAboveZero) {
+  constexpr std::string_view kNotDecimal = "expected a decimal number such as 1.25";
+  const ValueCase<double> cases[] = {
+      {"2.5", 2.5},
+      {"10", 10.0},
+      {"0.001", 0.001},
+      {"0", std::unexpected("must be greater than 0")},
+      {"-1", std::unexpected(kNotDecimal)},
+      {"1e3", std::unexpected(kNotDecimal)},
+      {"1s", std::unexpected(kNotDecimal)},
+      {"", std::unexpected(kNotDecimal)},
+  };
+  check_values<double>("wait", cases, [](const Matches& m) { return m.optional_seconds("wait")->count(); });
+}
+
 TEST(ArgParserValues, RatioKeepsItsTextAsWritten) {
   const auto matches = read_matches(kTyped, Words{"--ratio", "007.50"});
   ASSERT_TRUE(matches.has_value()) << matches.error().text;
@@ -230,6 +252,7 @@ TEST(ArgParserValues, AbsentValuesFallBackToTheirDefaultsOrToNothing) {
   EXPECT_EQ(matches->optional_size("size"), std::nullopt);
   EXPECT_EQ(matches->optional_text("colour"), std::nullopt);
   EXPECT_EQ(matches->optional_ratio("ratio"), std::nullopt);
+  EXPECT_EQ(matches->optional_seconds("wait"), std::nullopt);
   EXPECT_TRUE(matches->phase_ids("phase").empty());
   const auto size = matches->size("size");
   ASSERT_FALSE(size.has_value());
@@ -478,6 +501,7 @@ TEST(ArgParserHelp, ShowsDefaultsChoicesAndTheClosingText) {
             "      --phase <PHASE>    Phase IDs\n"
             "      --colour <COLOUR>  A colour [possible values: red, green, blue]\n"
             "      --ratio <RATIO>    A ratio\n"
+            "      --wait <WAIT>      A time in seconds\n"
             "  -h, --help             Print help\n"
             "  -V, --version          Print version\n"
             "\n"

@@ -86,10 +86,12 @@ std::expected<std::uint32_t, ExchangeLoweringError> memory_safe_offset(
   std::uint32_t request = minimum_offset;
   std::uint32_t offset = 0;
   for (;;) {
-    OXU_TRY_ASSIGN(offset, builder.earliest_transfer_offset(
-                               source, route.blocked, route.receivers, rows, items, request,
-                               incremental ? exchange::OffsetSearch::Validating : exchange::OffsetSearch::Deferred,
-                               recorder));
+    auto earliest = builder.earliest_transfer_offset(
+        source, route.blocked, route.receivers, rows, items, request,
+        incremental ? exchange::OffsetSearch::Validating : exchange::OffsetSearch::Deferred,
+        recorder != nullptr ? recorder->offset_moves() : nullptr);
+    if (recorder != nullptr) recorder->record_offset_moves();
+    OXU_TRY_ASSIGN(offset, std::move(earliest));
     OXU_TRY_ASSIGN(const exchange::PhaseTransferTiming candidate_timing,
                    builder.transfer_timing_at(source, route.receivers, rows, offset, items));
     const std::uint32_t delay = memory_safe_transfer_offset(memory, transfer, candidate_timing);
@@ -225,28 +227,28 @@ std::expected<std::uint32_t, ExchangeLoweringError> MaterializedSchedule::append
                                                                                  std::uint32_t minimum_offset,
                                                                                  AlignmentValidation validation,
                                                                                  std::vector<TileFrontier>& frontiers,
-                                                                                 PlacementLog* log) {
+                                                                                 PlacementLog* log,
+                                                                                 std::optional<std::size_t> request_from) {
   const PendingTransfer& transfer = context.pending[t];
   const std::optional<std::uint16_t> partner = partner_in_phase(transfer, context.tile_count);
   const CriticalEndpoint critical = critical_endpoint(transfer, partner, tile_ready, frontiers, minimum_offset);
   OXU_TRY(check_transfer_shape(transfer));
   const std::uint32_t items = item_count(transfer.width, transfer.words);
 
-  // The route is the same in every placement of the call: shared when the
-  // caller keeps the call's routes.
+  // The route is the same in every placement of the phase: shared when the
+  // caller built the phase's routes.
   std::optional<std::expected<TransferRoute, ExchangeLoweringError>> built;
   const std::expected<TransferRoute, ExchangeLoweringError>& routed =
-      context.routes != nullptr ? context.routes->of(context, t, items)
-                                : built.emplace(build_transfer_route(context, t, items));
+      context.routes != nullptr ? context.routes->of(t) : built.emplace(build_transfer_route(context, t, items));
   if (!routed) return std::unexpected(routed.error());
   const exchange::TransferRows rows(routed->rows);
 
   std::optional<PlacementRecorder> recorder;
   if (log != nullptr) {
-    const std::optional<std::size_t> predecessor = log->take_predecessor();
-    recorder.emplace(log->begin(t, minimum_offset), transfer, activities, frontiers);
-    recorder->requested(minimum_offset, predecessor,
-                        predecessor && *predecessor < context.pending.size() ? &context.pending[*predecessor] : nullptr);
+    recorder.emplace(log->start_record(t, minimum_offset), transfer, activities, frontiers);
+    recorder->requested(minimum_offset, request_from,
+                        request_from && *request_from < context.pending.size() ? &context.pending[*request_from]
+                                                                                : nullptr);
   }
   OXU_TRY_ASSIGN(const std::uint32_t offset,
                  memory_safe_offset(builder, memory, transfer, *routed, rows, items, minimum_offset, validation,

@@ -1,4 +1,4 @@
-#include "oxu/codegen/scheduling_pipeline.hpp"
+#include "oxu/codegen/physical_exchange_phase.hpp"
 
 namespace oxu::codegen {
 

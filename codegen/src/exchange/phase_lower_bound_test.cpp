@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "oxu/codegen/neighborhood_improvement.hpp"
+#include "oxu/codegen/order_placement.hpp"
 #include "oxu/codegen/pending_transfer.hpp"
 #include "oxu/codegen/phase_dependencies.hpp"
 #include "oxu/codegen/scheduling_pipeline.hpp"

@@ -1,7 +1,5 @@
 #include "oxu/codegen/placement_log.hpp"
 
-#include <utility>
-
 namespace oxu::codegen {
 
 const char* start_cause_name(StartCause cause) {
@@ -20,12 +18,10 @@ const char* start_cause_name(StartCause cause) {
   return "";
 }
 
-PlacementWhy& PlacementLog::begin(std::size_t transfer, std::uint32_t request) {
+PlacementWhy& PlacementLog::start_record(std::size_t transfer, std::uint32_t request) {
   PlacementWhy& why = placements_.at(transfer);
   why = PlacementWhy{.placed = false, .request = request, .offset = request, .moves = {}};
   return why;
 }
-
-std::optional<std::size_t> PlacementLog::take_predecessor() { return std::exchange(predecessor_, std::nullopt); }
 
 }  // namespace oxu::codegen

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "oxu/codegen/neighborhood_improvement.hpp"
+#include "oxu/codegen/order_placement.hpp"
 #include "testing/test_phase.hpp"
 
 namespace oxu::codegen {
@@ -72,6 +72,27 @@ TEST(PlacementLogTest, ASecondSendFromOneTileWaitsForTheFirstSendersRow) {
   EXPECT_EQ(wait->kind, ExchangeActivityKind::Send);
   EXPECT_EQ(wait->bound_cycle, activity_of(placed.schedule, 0, 0, ExchangeActivityKind::Send).end_cycle);
   EXPECT_EQ(placed.log.of(1).offset, placed.log.of(1).moves.back().to);
+}
+
+// The first sends from tiles 0 and 1 end on one cycle (tile 1's starts two
+// cycles later and is two words shorter); a second send from tile 1 waits
+// for tile 1's row, and the log names the transfer that placed that row,
+// not the other one.
+TEST(PlacementLogTest, AWaitForARowNamesThatRowWhenAnotherEndsOnTheSameCycle) {
+  const testing::TestPhase phase(
+      {word32_transfer(0, {0x100}, {{2, 0x100}, {3, 0x100}}, 64), word32_transfer(1, {0x100}, {{4, 0x100}, {5, 0x100}}, 62),
+       word32_transfer(1, {0x8100}, {{6, 0x100}, {7, 0x100}}, 64)},
+      kTiles);
+  const Placed placed = place_with_log(phase, {0, 1, 2});
+  const ExchangeActivity& other = activity_of(placed.schedule, 0, 0, ExchangeActivityKind::Send);
+  const ExchangeActivity& own = activity_of(placed.schedule, 1, 1, ExchangeActivityKind::Send);
+  ASSERT_EQ(other.end_cycle, own.end_cycle) << "the fixture's two rows end on one cycle";
+  const auto wait = last_wait(placed.log.of(2));
+  ASSERT_TRUE(wait.has_value());
+  EXPECT_EQ(wait->rule, OffsetRule::SenderRow);
+  EXPECT_EQ(wait->by, 1U);
+  EXPECT_EQ(wait->tile, 1);
+  EXPECT_EQ(wait->bound_cycle, own.end_cycle);
 }
 
 TEST(PlacementLogTest, ASecondReceiveOnOneTileWaitsForTheFirstStream) {

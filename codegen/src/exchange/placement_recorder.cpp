@@ -73,6 +73,11 @@ void PlacementRecorder::requested(std::uint32_t request, std::optional<std::size
   why_.moves.push_back(move);
 }
 
+void PlacementRecorder::record_offset_moves() {
+  for (const exchange::OffsetMove& move : offset_moves_) offset_moved(move);
+  offset_moves_.clear();
+}
+
 void PlacementRecorder::offset_moved(const exchange::OffsetMove& move) {
   StartMove out;
   out.cause = StartCause::TileBusy;
@@ -85,11 +90,11 @@ void PlacementRecorder::offset_moved(const exchange::OffsetMove& move) {
     case OffsetRule::SenderRow:
     case OffsetRule::SenderHeld:
       out.kind = ExchangeActivityKind::Send;
-      out.by = sender_side_owner(move.tile, move.bound_cycle);
+      out.by = move.row_start ? row_owner(move.tile, *move.row_start) : hold_owner(move.tile, move.bound_cycle);
       break;
     case OffsetRule::BlockedTileBusy:
       out.kind = ExchangeActivityKind::PartnerBusy;
-      out.by = sender_side_owner(move.tile, move.bound_cycle);
+      out.by = move.row_start ? row_owner(move.tile, *move.row_start) : hold_owner(move.tile, move.bound_cycle);
       break;
     case OffsetRule::ReceiveStream:
       out.kind = ExchangeActivityKind::Receive;
@@ -152,11 +157,19 @@ void PlacementRecorder::placed(std::uint32_t offset) {
   why_.placed = true;
 }
 
-std::optional<std::size_t> PlacementRecorder::sender_side_owner(std::uint16_t tile, std::uint32_t end) const {
+std::optional<std::size_t> PlacementRecorder::row_owner(std::uint16_t tile, std::uint32_t start) const {
+  if (tile >= activities_.size()) return std::nullopt;
+  for (const ExchangeActivity& activity : activities_[tile]) {
+    if (activity.kind == ExchangeActivityKind::Send && activity.start_cycle == start) return activity.transfer;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> PlacementRecorder::hold_owner(std::uint16_t tile, std::uint32_t end) const {
   if (tile >= activities_.size()) return std::nullopt;
   const std::vector<ExchangeActivity>& own = activities_[tile];
   for (auto it = own.rbegin(); it != own.rend(); ++it) {
-    if (it->kind != ExchangeActivityKind::Receive && it->end_cycle == end) return it->transfer;
+    if (it->kind == ExchangeActivityKind::PartnerBusy && it->end_cycle == end) return it->transfer;
   }
   return std::nullopt;
 }

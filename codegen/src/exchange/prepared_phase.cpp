@@ -1,7 +1,10 @@
+#include "oxu/codegen/prepared_phase.hpp"
+
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "oxu/codegen/order_placement.hpp"
 #include "oxu/codegen/phase_dependencies.hpp"
 #include "oxu/codegen/scheduling_pipeline.hpp"
 #include "oxu/exchange/result.hpp"
@@ -31,14 +34,15 @@ std::expected<PreparedPhase, ExchangeLoweringError> PreparedPhase::prepare(std::
   OXU_TRY_ASSIGN(std::vector<PendingTransfer> pending, pending_from_problem(problem, tile_count));
   OXU_TRY_ASSIGN(ReceiveConfiguration configuration, receive_configuration(pending, tile_count));
   PhaseDependencies dependencies = PhaseDependencies::of(pending, tile_count);
-  const std::size_t transfers = pending.size();
-  return PreparedPhase(std::make_unique<Parts>(Parts{problem.phase, tile_count, std::move(topology), std::move(pending),
-                                                     std::move(configuration), std::move(dependencies),
-                                                     TransferRoutes(transfers)}));
+  auto parts = std::make_unique<Parts>(Parts{problem.phase, tile_count, std::move(topology), std::move(pending),
+                                             std::move(configuration), std::move(dependencies), TransferRoutes{}});
+  PhaseContext unrouted = PreparedPhase::context_of(*parts);
+  unrouted.routes = nullptr;
+  parts->routes = TransferRoutes::build(unrouted);
+  return PreparedPhase(std::move(parts));
 }
 
-PhaseContext PreparedPhase::context() {
-  Parts& parts = *parts_;
+PhaseContext PreparedPhase::context_of(const Parts& parts) {
   return PhaseContext{parts.topology,
                       parts.pending,
                       parts.configuration.incoming_bases,
@@ -47,6 +51,8 @@ PhaseContext PreparedPhase::context() {
                       &parts.dependencies,
                       &parts.routes};
 }
+
+PhaseContext PreparedPhase::context() const { return context_of(*parts_); }
 
 std::expected<PhysicalExchangePhase, ExchangeLoweringError> PreparedPhase::assemble(ImprovementResult improved) const {
   const Parts& parts = *parts_;
@@ -77,6 +83,14 @@ std::expected<PhysicalExchangePhase, ExchangeLoweringError> PreparedPhase::assem
   result.initial_horizon_cycles = improved.initial_horizon_cycles;
   result.endpoint_lower_bound_cycles = endpoint_lower_bound(parts.pending, parts.tile_count).cycles;
   return result;
+}
+
+std::expected<PhysicalExchangePhase, ExchangeLoweringError> PreparedPhase::place_order(
+    std::span<const std::size_t> order, AlignmentValidation validation, PlacementLog* log) const {
+  OXU_TRY_ASSIGN(MaterializedSchedule schedule, materialize_schedule_order(context(), order, validation, log));
+  const std::uint32_t horizon = schedule.horizon;
+  return assemble(ImprovementResult{
+      .schedule = std::move(schedule), .neighborhood_improvements = 0, .initial_horizon_cycles = horizon});
 }
 
 }  // namespace oxu::codegen

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "oxu/codegen/greedy_scheduler.hpp"
+#include "oxu/codegen/order_placement.hpp"
 #include "oxu/exchange/events.hpp"
 #include "oxu/exchange/instruction_words.hpp"
 #include "oxu/exchange/result.hpp"
@@ -132,15 +133,11 @@ std::expected<ExplainedExchangePhase, ExchangeLoweringError> explain_exchange_pr
 std::expected<ExplainedExchangePhase, ExchangeLoweringError> explain_exchange_order(
     std::uint16_t tile_count, const ExchangeScheduleProblem& problem, std::span<const std::size_t> order,
     AlignmentValidation validation) {
-  OXU_TRY_ASSIGN(PreparedPhase prepared, PreparedPhase::prepare(tile_count, problem));
+  OXU_TRY_ASSIGN(const PreparedPhase prepared, PreparedPhase::prepare(tile_count, problem));
   const PhaseContext context = prepared.context();
   PlacementLog placements(context.pending.size());
-  OXU_TRY_ASSIGN(MaterializedSchedule schedule, materialize_schedule_order(context, order, validation, &placements));
-  OXU_TRY_ASSIGN(PhaseLowerBound bound, phase_lower_bound(context));
-  const std::uint32_t horizon = schedule.horizon;
-  ImprovementResult placed{
-      .schedule = std::move(schedule), .neighborhood_improvements = 0, .initial_horizon_cycles = horizon};
-  OXU_TRY_ASSIGN(PhysicalExchangePhase scheduled, prepared.assemble(std::move(placed)));
+  OXU_TRY_ASSIGN(PhysicalExchangePhase scheduled, prepared.place_order(order, validation, &placements));
+  OXU_TRY_ASSIGN(const PhaseLowerBound bound, phase_lower_bound(context));
   return ExplainedExchangePhase{std::move(scheduled), std::vector<std::size_t>(order.begin(), order.end()),
                                std::move(placements), bound};
 }

@@ -75,4 +75,14 @@ std::expected<TransferRoute, ExchangeLoweringError> build_transfer_route(const P
   return TransferRoute{std::move(route), std::move(receivers), std::move(blocked)};
 }
 
+TransferRoutes TransferRoutes::build(const PhaseContext& context) {
+  TransferRoutes routes;
+  routes.routes_.reserve(context.pending.size());
+  for (std::size_t t = 0; t < context.pending.size(); ++t) {
+    const PendingTransfer& transfer = context.pending[t];
+    routes.routes_.push_back(build_transfer_route(context, t, item_count(transfer.width, transfer.words)));
+  }
+  return routes;
+}
+
 }  // namespace oxu::codegen

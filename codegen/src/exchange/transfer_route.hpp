@@ -5,14 +5,13 @@
 // destination and source addresses patched into its rows, the receiving
 // tiles and the tiles its sender holds. It follows from the transfer and the
 // phase alone (topology, receive counts and bases), never from what is
-// already placed, so one scheduling call builds each route once, on first
-// use, and every placement of the call reuses it: a route that cannot be
-// built fails every placement at the same step with the same error.
+// already placed, so a prepared phase builds every route once, before any
+// placement, and every placement reuses it: a route that cannot be built
+// fails every placement at the same step with the same error.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <vector>
 
 #include "oxu/codegen/lowering_error.hpp"
@@ -33,20 +32,20 @@ struct TransferRoute {
                                                                                        std::size_t t,
                                                                                        std::uint32_t items);
 
-// The routes of one scheduling call, each built on first use.
+// The routes of a phase's transfers, all built at once (a route that cannot
+// be built is kept as its error) and read-only afterwards, so that any
+// number of placements, on any threads, share them.
 class TransferRoutes {
  public:
-  explicit TransferRoutes(std::size_t transfers) : routes_(transfers) {}
+  // `context` must carry no routes of its own.
+  [[nodiscard]] static TransferRoutes build(const PhaseContext& context);
 
-  [[nodiscard]] const std::expected<TransferRoute, ExchangeLoweringError>& of(const PhaseContext& context,
-                                                                              std::size_t t, std::uint32_t items) {
-    auto& route = routes_[t];
-    if (!route) route.emplace(build_transfer_route(context, t, items));
-    return *route;
+  [[nodiscard]] const std::expected<TransferRoute, ExchangeLoweringError>& of(std::size_t t) const {
+    return routes_[t];
   }
 
  private:
-  std::vector<std::optional<std::expected<TransferRoute, ExchangeLoweringError>>> routes_;
+  std::vector<std::expected<TransferRoute, ExchangeLoweringError>> routes_;
 };
 
 }  // namespace oxu::codegen

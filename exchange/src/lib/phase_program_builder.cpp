@@ -86,14 +86,14 @@ std::uint32_t PhaseProgramBuilder::event_cycles() const {
 std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transfer_offset(
     std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
     const TransferRows& transfer_rows, std::uint32_t count, std::uint32_t start, OffsetSearch search,
-    OffsetObserver* observer) const {
+    OffsetMoves* moves) const {
   const MulticastExchange& rows = transfer_rows.rows();
   OXU_TRY(check_row_count(receivers, rows));
   if (sender >= tiles_.size()) return std::unexpected(ExchangeError::tile(sender));
   OXU_TRY_ASSIGN(const SenderRowTiming send, sender_row_timing(rows.sender, 0));
   std::uint32_t s = start;
   for (;;) {
-    OXU_TRY_ASSIGN(s, settled_offset(sender, send, blocked, receivers, transfer_rows, count, s, observer));
+    OXU_TRY_ASSIGN(s, settled_offset(sender, send, blocked, receivers, transfer_rows, count, s, moves));
     if (search == OffsetSearch::Deferred) return s;
     OXU_TRY(charge_validation(sender, receivers));
     const auto trial = trial_encode(sender, receivers, transfer_rows, count, s);
@@ -102,7 +102,9 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transf
     // Alignment depends on the offset: the next cycle may encode.
     const auto next = checked_add(s, 1);
     if (!next) return std::unexpected(ExchangeError::schedule("receive offset overflow"));
-    if (observer != nullptr) observer->offset_moved(OffsetMove{OffsetRule::InstructionAlignment, sender, s, *next, s});
+    if (moves != nullptr) {
+      moves->push_back(OffsetMove{OffsetRule::InstructionAlignment, sender, s, *next, s, std::nullopt});
+    }
     s = *next;
   }
 }
@@ -110,7 +112,7 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::earliest_transf
 std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::settled_offset(
     std::uint16_t sender, const SenderRowTiming& send, std::span<const std::uint16_t> blocked,
     std::span<const std::uint16_t> receivers, const TransferRows& transfer_rows, std::uint32_t count,
-    std::uint32_t start, OffsetObserver* observer) const {
+    std::uint32_t start, OffsetMoves* moves) const {
   const TileProgramSchedule& sender_tile = tiles_[sender];
   std::uint32_t s = start;
   // The phase's lower bound relies on these rules (premise (S) in
@@ -120,22 +122,26 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::settled_offset(
   // last sender row end. Relaxing one makes that bound unsound.
   for (;;) {
     const std::uint32_t unheld = std::max(s, saturating_sub(sender_tile.busy_until(), send.start_cycle));
-    if (observer != nullptr && unheld != s) {
-      observer->offset_moved(OffsetMove{OffsetRule::SenderHeld, sender, s, unheld, sender_tile.busy_until()});
+    if (moves != nullptr && unheld != s) {
+      moves->push_back(OffsetMove{OffsetRule::SenderHeld, sender, s, unheld, sender_tile.busy_until(), std::nullopt});
     }
-    OXU_TRY_ASSIGN(std::uint32_t o, earliest_send_offset(sender_tile, send, unheld, observer, sender));
+    OXU_TRY_ASSIGN(std::uint32_t o, earliest_send_offset(sender_tile, send, unheld, moves, sender));
     for (const std::uint16_t tile : blocked) {
       if (tile >= tiles_.size()) return std::unexpected(ExchangeError::tile(tile));
       const TileProgramSchedule& held = tiles_[tile];
       std::uint32_t idle = held.busy_until();
-      if (!held.senders().empty()) idle = std::max(idle, held.senders().back().end_cycle);
-      if (observer != nullptr && idle > o) {
-        observer->offset_moved(OffsetMove{OffsetRule::BlockedTileBusy, tile, o, idle, idle});
+      std::optional<std::uint32_t> last_row;  // the row that keeps the tile busy longest, if a row does
+      if (!held.senders().empty() && held.senders().back().end_cycle > idle) {
+        idle = held.senders().back().end_cycle;
+        last_row = held.senders().back().start_cycle;
+      }
+      if (moves != nullptr && idle > o) {
+        moves->push_back(OffsetMove{OffsetRule::BlockedTileBusy, tile, o, idle, idle, last_row});
       }
       o = std::max(o, idle);
     }
     for (std::size_t r = 0; r < receivers.size(); ++r) {
-      OXU_TRY_ASSIGN(o, receiver_offset(transfer_rows, r, receivers[r], count, o, observer));
+      OXU_TRY_ASSIGN(o, receiver_offset(transfer_rows, r, receivers[r], count, o, moves));
     }
     if (o == s) return s;
     s = o;
@@ -146,7 +152,7 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::receiver_offset
                                                                                  std::size_t r, std::uint16_t tile,
                                                                                  std::uint32_t count,
                                                                                  std::uint32_t offset,
-                                                                                 OffsetObserver* observer) const {
+                                                                                 OffsetMoves* moves) const {
   if (tile >= tiles_.size()) return std::unexpected(ExchangeError::tile(tile));
   const TileProgramSchedule& receiver = tiles_[tile];
   const auto& row_timing = transfer_rows.receiver_timing(r);
@@ -165,8 +171,8 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::receiver_offset
     if (!state->paired && timing.paired_start) {
       b = std::max(b, saturating_sub(state->payload_end, *timing.paired_start));
     }
-    if (observer != nullptr && b != offset) {
-      observer->offset_moved(OffsetMove{OffsetRule::ReceiveStream, tile, offset, b, state->payload_end});
+    if (moves != nullptr && b != offset) {
+      moves->push_back(OffsetMove{OffsetRule::ReceiveStream, tile, offset, b, state->payload_end, std::nullopt});
     }
   }
   for (;;) {
@@ -174,7 +180,9 @@ std::expected<std::uint32_t, ExchangeError> PhaseProgramBuilder::receiver_offset
     if (!window_collides(receiver, window, timing.paired)) return b;
     const auto next = checked_add(b, 1);
     if (!next) return std::unexpected(ExchangeError::schedule("receive offset overflow"));
-    if (observer != nullptr) observer->offset_moved(OffsetMove{OffsetRule::ReceiveControlClash, tile, b, *next, b});
+    if (moves != nullptr) {
+      moves->push_back(OffsetMove{OffsetRule::ReceiveControlClash, tile, b, *next, b, std::nullopt});
+    }
     b = *next;
   }
 }

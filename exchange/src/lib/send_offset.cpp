@@ -30,7 +30,7 @@ std::size_t first_ending_after(const std::vector<ScheduledSenderRow>& rows, std:
 // landing overflows too and the same error results.
 std::expected<std::uint32_t, ExchangeError> earliest_send_offset(const TileProgramSchedule& tile,
                                                                  const SenderRowTiming& send, std::uint32_t from,
-                                                                 OffsetObserver* observer, std::uint16_t tile_index) {
+                                                                 OffsetMoves* moves, std::uint16_t tile_index) {
   const std::vector<ScheduledSenderRow>& rows = tile.senders();
   // sender_row_timing never ends a send before it starts.
   const std::uint32_t length = saturating_sub(send.end_cycle, send.start_cycle);
@@ -48,8 +48,9 @@ std::expected<std::uint32_t, ExchangeError> earliest_send_offset(const TileProgr
       // Rows after `next` end later still, so the order check holds for them.
       next = tile.sender_rows().first_gap_at_least(next, length);
       const std::uint32_t after_row = rows[next - 1].end_cycle - send.start_cycle;
-      if (observer != nullptr) {
-        observer->offset_moved(OffsetMove{OffsetRule::SenderRow, tile_index, o, after_row, rows[next - 1].end_cycle});
+      if (moves != nullptr) {
+        moves->push_back(OffsetMove{OffsetRule::SenderRow, tile_index, o, after_row, rows[next - 1].end_cycle,
+                                    rows[next - 1].start_cycle});
       }
       o = after_row;
       continue;
@@ -57,8 +58,9 @@ std::expected<std::uint32_t, ExchangeError> earliest_send_offset(const TileProgr
     if (tile.receive_control_near(*send_start)) {
       const auto later = checked_add(o, 1);
       if (!later) return std::unexpected(ExchangeError::schedule("send offset overflow"));
-      if (observer != nullptr) {
-        observer->offset_moved(OffsetMove{OffsetRule::SendBesideReceiveControl, tile_index, o, *later, *send_start});
+      if (moves != nullptr) {
+        moves->push_back(
+            OffsetMove{OffsetRule::SendBesideReceiveControl, tile_index, o, *later, *send_start, std::nullopt});
       }
       o = *later;
       continue;

@@ -7,12 +7,12 @@
 #include <exception>
 #include <thread>
 
-#include "oxu/codegen/neighborhood_improvement.hpp"
+#include "oxu/codegen/order_placement.hpp"
 #include "oxu/codegen/order/critical_neighborhood_order.hpp"
 #include "oxu/codegen/order/matching_wave_order.hpp"
 #include "oxu/exchange/result.hpp"
 #include "chain_random.hpp"
-#include "order_moves.hpp"
+#include "placement_order.hpp"
 #include "wave_order.hpp"
 
 namespace oxu::explore {
@@ -113,12 +113,9 @@ bool better(const ExploredOrder& a, const ExploredOrder& b) {
 
 // Runs chains until the budget is spent; returns the worker's best.
 // Chains start from `start`, the best order known before they run.
-std::expected<ExploredOrder, ExchangeLoweringError> run_worker(std::uint16_t tile_count,
-                                                                const codegen::ExchangeScheduleProblem& problem,
+std::expected<ExploredOrder, ExchangeLoweringError> run_worker(const codegen::PhaseContext& context,
                                                                 const ExploredOrder& start_order,
                                                                 SharedSearch& shared) {
-  OXU_TRY_ASSIGN(codegen::PreparedPhase prepared, codegen::PreparedPhase::prepare(tile_count, problem));
-  const codegen::PhaseContext context = prepared.context();
   const codegen::AlignmentValidation validation = start_order.validation;
   auto start = codegen::materialize_schedule_order(context, start_order.order, validation);
   if (!start) return std::unexpected(start.error());
@@ -191,22 +188,20 @@ std::expected<ExploredOrder, ExchangeLoweringError> run_worker(std::uint16_t til
 }  // namespace
 
 std::expected<SearchOutcome, ExchangeLoweringError> search_phase(
-    std::uint16_t tile_count, const codegen::ExchangeScheduleProblem& problem, const ExploredOrder& production,
-    const SearchSettings& settings, const std::function<void(const SearchProgress&)>& progress) {
+    const codegen::PreparedPhase& prepared, const ExploredOrder& production, const SearchSettings& settings,
+    const std::function<void(const SearchProgress&)>& progress) {
   const Clock::time_point started = Clock::now();
   // A time limit beyond what the clock can count (decades) is no limit.
-  const bool timed = settings.seconds && *settings.seconds < kUnlimitedSeconds;
+  const bool timed = settings.seconds && *settings.seconds < kUnlimitedTime;
   SharedSearch shared{.settings = settings,
-                      .deadline = timed ? started + std::chrono::duration_cast<Clock::duration>(
-                                                        std::chrono::duration<double>(*settings.seconds))
+                      .deadline = timed ? started + std::chrono::duration_cast<Clock::duration>(*settings.seconds)
                                         : Clock::time_point::max(),
                       .timed = timed,
                       .best_horizon = production.horizon};
   // The constructed starts, numbered 1, 2, ... in this order.
+  const codegen::PhaseContext context = prepared.context();
   ExploredOrder start = production;
   {
-    OXU_TRY_ASSIGN(codegen::PreparedPhase prepared, codegen::PreparedPhase::prepare(tile_count, problem));
-    const codegen::PhaseContext context = prepared.context();
     std::vector<std::pair<std::string_view, std::vector<std::size_t>>> starts;
     if (auto matched = codegen::order::point_to_point_matching_wave_order(context.pending, context.tile_count,
                                                                           production.order, context.dependencies)) {
@@ -244,7 +239,7 @@ std::expected<SearchOutcome, ExchangeLoweringError> search_phase(
     for (std::size_t w = 0; w < jobs; ++w) {
       workers.emplace_back([&, w] {
         try {
-          results[w] = run_worker(tile_count, problem, start, shared);
+          results[w] = run_worker(context, start, shared);
         } catch (...) {
           escaped[w] = std::current_exception();
         }

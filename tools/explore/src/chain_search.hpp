@@ -30,6 +30,7 @@
 // ties going to the lower number. With a candidate budget and no time
 // limit the result is therefore the same for any number of workers.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -39,17 +40,19 @@
 #include <vector>
 
 #include "oxu/codegen/lowering_error.hpp"
-#include "oxu/codegen/scheduling_pipeline.hpp"
+#include "oxu/codegen/prepared_phase.hpp"
 #include "oxu/codegen/snapshot.hpp"
 
 namespace oxu::explore {
 
 inline constexpr std::size_t kChainLength = 64;
-// Workers beyond this many are not started: each prepares the phase for
-// itself, and more threads than that only cost memory.
+// Workers beyond this many are not started. The workers share one prepared
+// phase, but each still holds a few schedules of the phase of its own (the
+// chain's current one and its candidate, each as large as the phase's
+// programs), and more threads than cores only add those.
 inline constexpr std::size_t kMaxJobs = 64;
-// A time limit of this many seconds or more (about 30 years) is no limit.
-inline constexpr double kUnlimitedSeconds = 1e9;
+// A time limit this long or longer (about 30 years) is no limit.
+inline constexpr std::chrono::duration<double> kUnlimitedTime{1e9};
 inline constexpr std::string_view kProductionStrategy = "production";
 inline constexpr std::string_view kLateAcceptanceStrategy = "late-acceptance";
 inline constexpr std::string_view kCriticalNeighborhoodStrategy = "critical-neighborhood";
@@ -57,7 +60,7 @@ inline constexpr std::string_view kMatchingWavesStrategy = "matching-waves";
 inline constexpr std::string_view kTileWavesStrategy = "tile-waves";
 
 struct SearchSettings {
-  std::optional<double> seconds{};          // wall time of the search
+  std::optional<std::chrono::duration<double>> seconds{};  // wall time of the search
   std::optional<std::size_t> candidates{};  // placements of the search
   std::size_t jobs = 1;  // at most kMaxJobs run
   std::uint64_t seed = 0;
@@ -84,11 +87,11 @@ struct SearchOutcome {
   double seconds;
 };
 
-// Searches from the production schedule's order and horizon. Each worker
-// prepares the phase for itself. `progress`, when given, is called now and
+// Searches from the production schedule's order and horizon. The workers
+// share `prepared`, read-only. `progress`, when given, is called now and
 // then from the calling thread while the workers run.
 [[nodiscard]] std::expected<SearchOutcome, codegen::ExchangeLoweringError> search_phase(
-    std::uint16_t tile_count, const codegen::ExchangeScheduleProblem& problem, const ExploredOrder& production,
-    const SearchSettings& settings, const std::function<void(const SearchProgress&)>& progress = {});
+    const codegen::PreparedPhase& prepared, const ExploredOrder& production, const SearchSettings& settings,
+    const std::function<void(const SearchProgress&)>& progress = {});
 
 }  // namespace oxu::explore

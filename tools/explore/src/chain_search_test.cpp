@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "oxu/codegen/order_placement.hpp"
 #include "oxu/codegen/scheduling_pipeline.hpp"
 #include "generator.hpp"
 #include "oxu/toolkit/snapshot_input.hpp"
@@ -15,6 +16,7 @@ namespace {
 
 struct Production {
   codegen::ExchangeScheduleSnapshot snapshot;
+  codegen::PreparedPhase prepared;
   ExploredOrder order;
 };
 
@@ -25,8 +27,8 @@ Production production_of(const std::string& example, std::size_t phase) {
   EXPECT_TRUE(prepared.has_value());
   const auto improved = codegen::optimize_pending_schedule(prepared->context());
   EXPECT_TRUE(improved.has_value());
-  return Production{std::move(*snapshot), ExploredOrder{.horizon = improved->schedule.horizon,
-                                                        .order = improved->schedule.order}};
+  return Production{std::move(*snapshot), std::move(*prepared),
+                    ExploredOrder{.horizon = improved->schedule.horizon, .order = improved->schedule.order}};
 }
 
 // The result of a candidate budget is fixed by the seed: the same for one
@@ -34,11 +36,10 @@ Production production_of(const std::string& example, std::size_t phase) {
 TEST(ChainSearch, CandidateBudgetGivesOneResultForAnyWorkerCount) {
   for (const std::string example : {"p2p.json", "alltoall.json", "halo.json"}) {
     const Production production = production_of(example, 0);
-    const auto& problem = production.snapshot.phases[0];
     std::optional<SearchOutcome> first;
     for (const std::size_t jobs : {1, 3, 1}) {
       const SearchSettings settings{.candidates = 150, .jobs = jobs, .seed = 11};
-      const auto outcome = search_phase(production.snapshot.tile_count, problem, production.order, settings);
+      const auto outcome = search_phase(production.prepared, production.order, settings);
       ASSERT_TRUE(outcome.has_value()) << example;
       EXPECT_LE(outcome->best.horizon, production.order.horizon) << example;
       EXPECT_LE(outcome->candidates, 150U) << example;
@@ -59,15 +60,16 @@ TEST(ChainSearch, CandidateBudgetGivesOneResultForAnyWorkerCount) {
 // started. Neither changes what a candidate budget finds.
 TEST(ChainSearch, ExtremeBudgetsSearchLikeOrdinaryOnes) {
   const Production production = production_of("p2p.json", 0);
-  const auto& problem = production.snapshot.phases[0];
   const auto search = [&](SearchSettings settings) {
-    auto outcome = search_phase(production.snapshot.tile_count, problem, production.order, settings);
+    auto outcome = search_phase(production.prepared, production.order, settings);
     EXPECT_TRUE(outcome.has_value());
     return *outcome;
   };
   const SearchOutcome plain = search(SearchSettings{.candidates = 100, .jobs = 1, .seed = 4});
-  for (const SearchSettings& settings : {SearchSettings{.seconds = 1e300, .candidates = 100, .jobs = 1, .seed = 4},
-                                         SearchSettings{.seconds = 1e18, .candidates = 100, .jobs = 2, .seed = 4},
+  using Seconds = std::chrono::duration<double>;
+  for (const SearchSettings& settings :
+       {SearchSettings{.seconds = Seconds(1e300), .candidates = 100, .jobs = 1, .seed = 4},
+        SearchSettings{.seconds = Seconds(1e18), .candidates = 100, .jobs = 2, .seed = 4},
                                          SearchSettings{.candidates = 100, .jobs = 100'000'000, .seed = 4}}) {
     const SearchOutcome outcome = search(settings);
     EXPECT_EQ(outcome.candidates, plain.candidates);
@@ -79,8 +81,8 @@ TEST(ChainSearch, ExtremeBudgetsSearchLikeOrdinaryOnes) {
 TEST(ChainSearch, BestOrderPlacesToItsHorizon) {
   const Production production = production_of("alltoall.json", 0);
   const auto& problem = production.snapshot.phases[0];
-  const auto outcome = search_phase(production.snapshot.tile_count, problem, production.order,
-                                    SearchSettings{.candidates = 300, .jobs = 2, .seed = 3});
+  const auto outcome =
+      search_phase(production.prepared, production.order, SearchSettings{.candidates = 300, .jobs = 2, .seed = 3});
   ASSERT_TRUE(outcome.has_value());
   auto prepared = codegen::PreparedPhase::prepare(production.snapshot.tile_count, problem);
   ASSERT_TRUE(prepared.has_value());
@@ -139,8 +141,7 @@ TEST(ChainSearch, FindsTheExhaustiveBestOfTinyPhases) {
                                      .order = improved->schedule.order,
                                      .validation = improved->schedule.offset_validation};
       const std::uint32_t best = exhaustive_best(snapshot->tile_count, problem, production.validation);
-      const auto outcome = search_phase(snapshot->tile_count, problem, production,
-                                        SearchSettings{.candidates = 400, .jobs = 2, .seed = 1});
+      const auto outcome = search_phase(*prepared, production, SearchSettings{.candidates = 400, .jobs = 2, .seed = 1});
       ASSERT_TRUE(outcome.has_value());
       EXPECT_EQ(outcome->best.horizon, std::min(best, production.horizon))
           << snapshot_gen::pattern_name(pattern) << " seed " << seed << " production " << production.horizon;

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "oxu/codegen/invariant_checker.hpp"
-#include "oxu/codegen/neighborhood_improvement.hpp"
+#include "oxu/codegen/prepared_phase.hpp"
 #include "oxu/exchange/result.hpp"
 
 namespace oxu::explore {
@@ -13,14 +13,8 @@ std::expected<CheckedPlacement, codegen::ExchangeLoweringError> checked_placemen
     codegen::AlignmentValidation validation) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point started = Clock::now();
-  OXU_TRY_ASSIGN(codegen::PreparedPhase prepared, codegen::PreparedPhase::prepare(tile_count, problem));
-  const codegen::PhaseContext context = prepared.context();
-  OXU_TRY_ASSIGN(codegen::MaterializedSchedule schedule,
-                 codegen::materialize_schedule_order(context, order, validation));
-  const std::uint32_t horizon = schedule.horizon;
-  OXU_TRY_ASSIGN(codegen::PhysicalExchangePhase phase,
-                 prepared.assemble(codegen::ImprovementResult{
-                     .schedule = std::move(schedule), .neighborhood_improvements = 0, .initial_horizon_cycles = horizon}));
+  OXU_TRY_ASSIGN(const codegen::PreparedPhase prepared, codegen::PreparedPhase::prepare(tile_count, problem));
+  OXU_TRY_ASSIGN(codegen::PhysicalExchangePhase phase, prepared.place_order(order, validation));
   const Clock::time_point placed = Clock::now();
   OXU_TRY(codegen::validate_exchange_schedule(tile_count, problem, phase));
   return CheckedPlacement{std::move(phase), placed - started, Clock::now() - placed};

@@ -11,7 +11,7 @@
 
 #include "oxu/codegen/lowering_error.hpp"
 #include "oxu/codegen/materialized_schedule.hpp"
-#include "oxu/codegen/scheduling_pipeline.hpp"
+#include "oxu/codegen/physical_exchange_phase.hpp"
 #include "oxu/codegen/snapshot.hpp"
 
 namespace oxu::explore {

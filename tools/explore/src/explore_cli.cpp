@@ -27,7 +27,7 @@ constexpr std::array kArgs{
                    .value_name = "SECONDS",
                    .help = "Time to search each phase (10 when --candidates is not given either)",
                    .kind = ArgKind::SingleValue,
-                   .value_type = ValueType::Ratio,
+                   .value_type = ValueType::Seconds,
                    .conflicts_with = "replay"},
     ArgDeclaration{.id = "candidates",
                    .long_name = "candidates",
@@ -95,7 +95,7 @@ std::expected<ExploreArguments, toolkit::CliExit> parse_explore_arguments(std::s
   OXU_TRY_ASSIGN(arguments.snapshot, matches.text("snapshot"));
   arguments.phases = matches.phase_ids("phases");
   arguments.first_iteration_only = matches.flag("first_iteration_only");
-  arguments.seconds = matches.optional_ratio("seconds");
+  arguments.seconds = matches.optional_seconds("seconds");
   arguments.candidates = matches.optional_size("candidates");
   OXU_TRY_ASSIGN(arguments.jobs, matches.size("jobs"));
   OXU_TRY_ASSIGN(arguments.seed, matches.size("seed"));

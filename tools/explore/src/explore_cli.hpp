@@ -25,14 +25,14 @@
 
 namespace oxu::explore {
 
-// Seconds per phase when neither budget is given.
-inline constexpr double kDefaultSeconds = 10.0;
+// The time per phase when neither budget is given.
+inline constexpr toolkit::Seconds kDefaultSeconds{10.0};
 
 struct ExploreArguments {
   std::filesystem::path snapshot{};
   std::vector<std::uint32_t> phases{};  // command-line order; empty means every phase
   bool first_iteration_only = false;
-  std::optional<double> seconds{};          // per phase
+  std::optional<toolkit::Seconds> seconds{};  // per phase
   std::optional<std::size_t> candidates{};  // per phase
   std::size_t jobs = 0;                     // 0: one per core
   std::uint64_t seed = 0;

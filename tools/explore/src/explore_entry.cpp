@@ -82,7 +82,7 @@ std::expected<PhaseExploration, ToolError> explore_phase(const ExploreArguments&
         std::fflush(progress);
       };
     }
-    auto searched = search_phase(tile_count, problem, start, settings, report);
+    auto searched = search_phase(*prepared, start, settings, report);
     if (progress != nullptr) {
       std::fprintf(progress, "\r%*s\r", 79, "");
       std::fflush(progress);

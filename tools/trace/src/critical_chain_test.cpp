@@ -141,6 +141,16 @@ const std::vector<ChainCase>& chain_cases() {
        {{0, 0, {}}, {1, 0, {move(StartCause::TileBusy, 0, 2, 0, 1, kSend, 2, OffsetRule::SenderHeld)}}},
        {{0, 0, 2, 0, StartCause::Start, std::nullopt, 0, std::nullopt}, {1, 2, 20, 0, StartCause::TileBusy, 0, 0, 2}},
        {.busy = 20}},
+      // Transfers 0 and 1 send from tiles 0 and 1 over the same cycles, so
+      // their rows end together; transfer 2 waited for tile 1's row, and the
+      // chain follows the transfer its placement named, not the other.
+      {"two rows end on one cycle",
+       {activity(0, kSend, 0, 2, 12), activity(2, kReceive, 0, 6, 16), activity(1, kSend, 1, 2, 12),
+        activity(3, kReceive, 1, 6, 16), activity(1, kSend, 2, 12, 22), activity(4, kReceive, 2, 16, 26)},
+       26,
+       {{0, 0, {}}, {1, 0, {}}, {2, 0, {move(StartCause::TileBusy, 0, 10, 1, 1, kSend, 12, OffsetRule::SenderRow)}}},
+       {{1, 2, 12, 2, StartCause::Start, std::nullopt, 0, std::nullopt}, {2, 12, 26, 0, StartCause::TileBusy, 1, 0, 12}},
+       {.busy = 24, .start = 2}},
       // A wait whose transfer is unknown cannot be followed: the gap runs to
       // cycle 0 under the wait's cause, so that the cycles still add up.
       {"a wait without its transfer ends the chain",
@@ -167,7 +177,7 @@ TEST(CriticalChain, FollowsWhatEachPlacementWaitedFor) {
     SCOPED_TRACE(c.name);
     codegen::PlacementLog log(c.placements.size());
     for (const Placement& placement : c.placements) {
-      codegen::PlacementWhy& why = log.begin(placement.transfer, placement.request);
+      codegen::PlacementWhy& why = log.start_record(placement.transfer, placement.request);
       why.moves = placement.moves;
       why.placed = true;
     }

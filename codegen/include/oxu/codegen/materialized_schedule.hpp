@@ -80,9 +80,9 @@ struct PhaseContext {
   // The phase's memory dependencies, computed once by the caller and shared
   // by every placement of the call; absent, each placement derives them.
   const PhaseDependencies* dependencies = nullptr;
-  // The routes of the call's transfers, built once and shared the same way;
-  // absent, each placement builds them.
-  TransferRoutes* routes = nullptr;
+  // The routes of the phase's transfers, built once by the caller (see
+  // PreparedPhase) and read-only; absent, each placement builds its own.
+  const TransferRoutes* routes = nullptr;
 };
 
 // How a placement keeps the tile programs encodable. Deferred: the offset
@@ -129,13 +129,13 @@ struct MaterializedSchedule {
 
   // Places transfer `transfer` no earlier than `minimum_offset`; returns its
   // end cycle. Callers discard the schedule after an error. With a log, the
-  // placement also records why the transfer starts where it does.
-  [[nodiscard]] std::expected<std::uint32_t, ExchangeLoweringError> append(const PhaseContext& context,
-                                                                           std::size_t transfer,
-                                                                           std::uint32_t minimum_offset,
-                                                                           AlignmentValidation validation,
-                                                                           std::vector<TileFrontier>& frontiers,
-                                                                           PlacementLog* log = nullptr);
+  // placement also records why the transfer starts where it does;
+  // `request_from` is the transfer whose completion is `minimum_offset`
+  // (absent when the request is 0 or made up).
+  [[nodiscard]] std::expected<std::uint32_t, ExchangeLoweringError> append(
+      const PhaseContext& context, std::size_t transfer, std::uint32_t minimum_offset, AlignmentValidation validation,
+      std::vector<TileFrontier>& frontiers, PlacementLog* log = nullptr,
+      std::optional<std::size_t> request_from = std::nullopt);
 };
 
 }  // namespace oxu::codegen

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <span>
 #include <string_view>
 
 #include "oxu/codegen/lowering_error.hpp"
@@ -30,12 +29,5 @@ struct ImprovementResult {
 
 // Never fails: a candidate that cannot be placed only ends the search.
 [[nodiscard]] ImprovementResult improve_pending_schedule(const PhaseContext& context, MaterializedSchedule greedy);
-
-// Places the transfers in exactly `order` and proves that the programs
-// finish. With a log, every placement records why it starts where it does
-// (the request named after the first predecessor that completes last).
-[[nodiscard]] std::expected<MaterializedSchedule, ExchangeLoweringError> materialize_schedule_order(
-    const PhaseContext& context, std::span<const std::size_t> order, AlignmentValidation validation,
-    PlacementLog* log = nullptr);
 
 }  // namespace oxu::codegen

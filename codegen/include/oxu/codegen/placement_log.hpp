@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "oxu/codegen/materialized_schedule.hpp"
-#include "oxu/exchange/offset_observer.hpp"
+#include "oxu/exchange/offset_move.hpp"
 
 namespace oxu::codegen {
 
@@ -63,20 +63,15 @@ class PlacementLog {
  public:
   explicit PlacementLog(std::size_t transfers) : placements_(transfers) {}
 
-  // Said by the caller before it places `transfer`: its request is the
-  // completion of `predecessor` (absent when the request is 0 or made up).
-  void expect_request_from(std::optional<std::size_t> predecessor) { predecessor_ = predecessor; }
-
   [[nodiscard]] const PlacementWhy& of(std::size_t transfer) const { return placements_.at(transfer); }
   [[nodiscard]] std::size_t size() const { return placements_.size(); }
 
-  // Used by the placement.
-  [[nodiscard]] PlacementWhy& begin(std::size_t transfer, std::uint32_t request);
-  [[nodiscard]] std::optional<std::size_t> take_predecessor();
+  // Used by the placement: the record of `transfer`, started afresh at its
+  // request (a placement tried again replaces the earlier record).
+  [[nodiscard]] PlacementWhy& start_record(std::size_t transfer, std::uint32_t request);
 
  private:
   std::vector<PlacementWhy> placements_;
-  std::optional<std::size_t> predecessor_;
 };
 
 }  // namespace oxu::codegen

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -22,40 +21,18 @@
 #include "oxu/codegen/neighborhood_improvement.hpp"
 #include "oxu/codegen/pending_transfer.hpp"
 #include "oxu/codegen/phase_lower_bound.hpp"
+#include "oxu/codegen/physical_exchange_phase.hpp"
 #include "oxu/codegen/placement_log.hpp"
+#include "oxu/codegen/prepared_phase.hpp"
 #include "oxu/codegen/snapshot.hpp"
 #include "oxu/exchange/topology.hpp"
 
 namespace oxu::codegen {
 
-// One scheduled phase; per-tile vectors have one entry per logical tile.
 // The message of the event the pipeline emits when it rebuilds the greedy
 // schedule with incremental alignment validation.
 inline constexpr std::string_view kRetryMessage =
     "retrying exchange schedule with incremental instruction-alignment validation";
-
-struct PhysicalExchangePhase {
-  std::uint32_t phase = 0;
-  std::vector<bool> active;                          // the tile has a program of its own
-  std::vector<std::vector<std::uint32_t>> programs;  // [Return] for an inactive tile
-  std::vector<std::uint32_t> incoming_bases;
-  std::vector<std::uint32_t> tile_horizons;
-  std::vector<std::vector<ExchangeActivity>> activities;
-  std::vector<std::vector<ExchangeRowPatch>> repeat_patches;
-  std::uint32_t horizon_cycles = 0;
-  std::size_t neighborhood_improvements = 0;
-  std::uint32_t initial_horizon_cycles = 0;
-  std::uint32_t endpoint_lower_bound_cycles = 0;  // endpoint_lower_bound(), set by PreparedPhase::assemble
-};
-
-// The first field, in the order a replay compares them, in which two
-// scheduled phases differ: "horizon_cycles", "phase", "active", "programs",
-// "incoming_bases", "tile_horizons", "activities" or "repeat_patches";
-// nullopt when the phases hold the same output. The statistics of how the
-// schedule was found (initial horizon, lower bound, improvements) are not
-// output and are not compared.
-[[nodiscard]] std::optional<std::string_view> first_output_difference(const PhysicalExchangePhase& a,
-                                                                      const PhysicalExchangePhase& b);
 
 struct ReceiveConfiguration {
   std::vector<std::uint64_t> receive_counts;  // destination entries naming the tile
@@ -64,39 +41,6 @@ struct ReceiveConfiguration {
 
 [[nodiscard]] std::expected<ReceiveConfiguration, ExchangeLoweringError> receive_configuration(
     std::span<const PendingTransfer> pending, std::uint16_t tile_count);
-
-// A phase made ready for placing: its topology, pending transfers, receive
-// configuration and memory dependencies, built once, and a cache of transfer
-// routes that placements fill. The scheduler's entry point places it once;
-// a search places it in many orders. One placement at a time: the route
-// cache is not shared between threads (give each thread its own).
-class PreparedPhase {
- public:
-  // Fails as the entry point does, on the tile count, the topology, the
-  // transfers or the receive configuration (checked in that order).
-  [[nodiscard]] static std::expected<PreparedPhase, ExchangeLoweringError> prepare(
-      std::uint16_t tile_count, const ExchangeScheduleProblem& problem);
-
-  PreparedPhase(PreparedPhase&&) noexcept;
-  PreparedPhase& operator=(PreparedPhase&&) noexcept;
-  PreparedPhase(const PreparedPhase&) = delete;
-  PreparedPhase& operator=(const PreparedPhase&) = delete;
-  ~PreparedPhase();
-
-  // The placements' context. It refers to what this object holds (which a
-  // move hands on), so it must not outlive it.
-  [[nodiscard]] PhaseContext context();
-
-  // The scheduled phase of a schedule placed in this context: its finished
-  // programs (finished now when the placement left them unfinished), which
-  // must end at the schedule's horizon, and the phase's endpoint bound.
-  [[nodiscard]] std::expected<PhysicalExchangePhase, ExchangeLoweringError> assemble(ImprovementResult improved) const;
-
- private:
-  struct Parts;
-  explicit PreparedPhase(std::unique_ptr<Parts> parts);
-  std::unique_ptr<Parts> parts_;
-};
 
 // The greedy schedule, rebuilt once with incremental alignment validation
 // when its programs fail only on instruction alignment.

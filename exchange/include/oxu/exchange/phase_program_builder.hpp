@@ -19,7 +19,7 @@
 #include "oxu/exchange/encoding/scheduled_program.hpp"
 
 #include "oxu/exchange/error.hpp"
-#include "oxu/exchange/offset_observer.hpp"
+#include "oxu/exchange/offset_move.hpp"
 #include "oxu/exchange/scratch_slot.hpp"
 #include "oxu/exchange/small_vector.hpp"
 #include "oxu/exchange/tile_program_schedule.hpp"
@@ -87,13 +87,13 @@ class PhaseProgramBuilder {
 
   // Earliest offset >= `start` at which the transfer fits, with a trial
   // encoding of every involved tile (validating) or without it (deferred).
-  // `blocked` are tiles that must be idle while the sender sends. An
-  // observer hears every raise of the offset with the rule that made it; the
-  // result is the same with or without one.
+  // `blocked` are tiles that must be idle while the sender sends. With
+  // `moves`, every raise of the offset is appended to it with the rule that
+  // made it; the result is the same with or without it.
   [[nodiscard]] std::expected<std::uint32_t, ExchangeError> earliest_transfer_offset(
       std::uint16_t sender, std::span<const std::uint16_t> blocked, std::span<const std::uint16_t> receivers,
       const TransferRows& rows, std::uint32_t count, std::uint32_t start, OffsetSearch search,
-      OffsetObserver* observer = nullptr) const;
+      OffsetMoves* moves = nullptr) const;
 
   [[nodiscard]] std::expected<PhaseTransferTiming, ExchangeError> transfer_timing_at(
       std::uint16_t sender, std::span<const std::uint16_t> receivers, const TransferRows& rows, std::uint32_t offset,
@@ -126,13 +126,13 @@ class PhaseProgramBuilder {
   [[nodiscard]] std::expected<std::uint32_t, ExchangeError> settled_offset(
       std::uint16_t sender, const SenderRowTiming& send, std::span<const std::uint16_t> blocked,
       std::span<const std::uint16_t> receivers, const TransferRows& rows, std::uint32_t count, std::uint32_t start,
-      OffsetObserver* observer) const;
+      OffsetMoves* moves) const;
   // The earliest offset >= `offset` at which receiver r's row follows the
   // tile's current receive stream and its window collides with nothing.
   [[nodiscard]] std::expected<std::uint32_t, ExchangeError> receiver_offset(const TransferRows& rows, std::size_t r,
                                                                             std::uint16_t tile, std::uint32_t count,
                                                                             std::uint32_t offset,
-                                                                            OffsetObserver* observer) const;
+                                                                            OffsetMoves* moves) const;
   // Encodes copies of the involved tiles with the transfer at `offset`; on
   // success the encodings are kept in the working storage for the commit to
   // adopt.

@@ -8,7 +8,7 @@
 #include <expected>
 
 #include "oxu/exchange/error.hpp"
-#include "oxu/exchange/offset_observer.hpp"
+#include "oxu/exchange/offset_move.hpp"
 #include "oxu/exchange/row_timing.hpp"
 #include "oxu/exchange/tile_program_schedule.hpp"
 
@@ -16,12 +16,12 @@ namespace oxu::exchange {
 
 // `send` is the row's timing at offset 0. Errors: "send offset overflow"
 // when the send would end past the last cycle, "send offset order" when a
-// row in the way ends before the send's own start. An observer hears every
-// raise of the offset, as rules of the tile `tile_index`.
+// row in the way ends before the send's own start. With `moves`, every raise
+// of the offset is appended to it, as a rule of the tile `tile_index`.
 [[nodiscard]] std::expected<std::uint32_t, ExchangeError> earliest_send_offset(const TileProgramSchedule& tile,
                                                                                const SenderRowTiming& send,
                                                                                std::uint32_t from,
-                                                                               OffsetObserver* observer = nullptr,
+                                                                               OffsetMoves* moves = nullptr,
                                                                                std::uint16_t tile_index = 0);
 
 }  // namespace oxu::exchange

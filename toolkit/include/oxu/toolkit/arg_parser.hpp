@@ -8,6 +8,7 @@
 // are reached. Only syntax is checked here: what the values mean is left to
 // the tool.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -37,7 +38,11 @@ enum class ValueType {
   PhaseId,  // signed 64-bit decimal, then checked to lie in the u32 range
   Choice,   // one of the declared `choices`, kept as written
   Ratio,    // a decimal greater than 0 ("1.25"), kept as written and as a value
+  Seconds,  // a duration: a decimal number of seconds greater than 0 ("2.5"), written like a Ratio
 };
+
+// A duration as the command line gives it, in seconds.
+using Seconds = std::chrono::duration<double>;
 
 struct ArgDeclaration {
   std::string_view id{};          // identifier: the value the tool takes out
@@ -87,6 +92,7 @@ struct ArgMatch {
   std::vector<std::string> texts;      // Path, Choice and Ratio values as written, in order
   std::vector<std::uint64_t> numbers;  // Size, U32 and PhaseId values, in order
   std::vector<double> ratios;          // Ratio values, in order
+  std::vector<Seconds> durations;      // Seconds values, in order
 };
 
 // Every argument's match, defaults filled in, taken out by identifier. An
@@ -104,6 +110,7 @@ class Matches {
   [[nodiscard]] std::optional<std::uint32_t> optional_u32(std::string_view id) const;
   [[nodiscard]] std::vector<std::uint32_t> phase_ids(std::string_view id) const;
   [[nodiscard]] std::optional<double> optional_ratio(std::string_view id) const;
+  [[nodiscard]] std::optional<Seconds> optional_seconds(std::string_view id) const;
   [[nodiscard]] bool flag(std::string_view id) const;
 
  private:

@@ -1,12 +1,14 @@
 #pragma once
-// OffsetObserver: what moved a transfer's offset during an offset search.
+// OffsetMove: what moved a transfer's offset during an offset search.
 //
 // The search only raises the offset; each raise comes from one rule of the
-// tiles involved. A search given an observer tells it every raise, in the
-// order they happen, so that a tool can explain why a transfer starts where
-// it does. Without an observer the search does exactly the same work.
+// tiles involved. A search given a list of moves appends every raise to it,
+// in the order they happen, so that a tool can explain why a transfer starts
+// where it does. Without one the search does exactly the same work.
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace oxu::exchange {
 
@@ -31,18 +33,15 @@ struct OffsetMove {
   std::uint32_t from = 0;
   std::uint32_t to = 0;
   std::uint32_t bound_cycle = 0;
+  // The sender row of `tile` that was in the way, by its first send cycle
+  // (rows on one tile never overlap): for SenderRow, the last row moved
+  // past; for BlockedTileBusy, the tile's last row when that row, not the
+  // tile's hold, kept it busy. Absent otherwise (a hold, or another rule).
+  std::optional<std::uint32_t> row_start{};
   friend bool operator==(const OffsetMove&, const OffsetMove&) = default;
 };
 
-class OffsetObserver {
- public:
-  virtual void offset_moved(const OffsetMove& move) = 0;
-
- protected:
-  OffsetObserver() = default;
-  OffsetObserver(const OffsetObserver&) = default;
-  OffsetObserver& operator=(const OffsetObserver&) = default;
-  ~OffsetObserver() = default;
-};
+// Where a search appends its raises.
+using OffsetMoves = std::vector<OffsetMove>;
 
 }  // namespace oxu::exchange

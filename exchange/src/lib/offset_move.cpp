@@ -1,4 +1,4 @@
-#include "oxu/exchange/offset_observer.hpp"
+#include "oxu/exchange/offset_move.hpp"
 
 namespace oxu::exchange {
 

@@ -1,4 +1,4 @@
-#include "order_moves.hpp"
+#include "placement_order.hpp"
 
 #include <algorithm>
 
