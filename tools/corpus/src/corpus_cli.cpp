@@ -1,0 +1,123 @@
+#include "corpus_cli.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "oxu/exchange/result.hpp"
+#include "oxu/toolkit/common_args.hpp"
+
+namespace oxu::corpus {
+namespace {
+
+using toolkit::ArgDeclaration;
+using toolkit::ArgKind;
+using toolkit::ValueType;
+
+constexpr std::string_view kMerge = "merge";
+constexpr std::string_view kVerdict = "verdict";
+constexpr std::array<std::string_view, 2> kCommandNames{kMerge, kVerdict};
+
+constexpr ArgDeclaration kDirArg{.id = "dir",
+                                 .value_name = "DIR",
+                                 .help = "The run's directory (replay-corpus --out)",
+                                 .kind = ArgKind::Positional,
+                                 .value_type = ValueType::Path};
+
+constexpr std::array kTopArgs{
+    ArgDeclaration{.id = "command",
+                   .value_name = "COMMAND",
+                   .help = "merge: write DIR/metrics.txt from the run in DIR; verdict: how the run in DIR reads one "
+                           "job",
+                   .kind = ArgKind::Positional,
+                   .value_type = ValueType::Choice,
+                   .choices = kCommandNames},
+    toolkit::kHelpArg,
+    toolkit::kVersionArg,
+};
+
+constexpr toolkit::CommandDeclaration kTopCommand{
+    .name = "oxu-corpus",
+    .version = OXU_VERSION,
+    .about = "Read the jobs of a corpus run (scripts/replay-corpus) and merge their results",
+    .args = kTopArgs,
+    .after_help = "Each command has its own help: oxu-corpus COMMAND --help.",
+};
+
+constexpr std::array kMergeArgs{kDirArg, toolkit::kHelpArg, toolkit::kVersionArg};
+
+constexpr toolkit::CommandDeclaration kMergeCommand{
+    .name = "oxu-corpus merge",
+    .version = OXU_VERSION,
+    .about =
+        "Merge the run in DIR into DIR/metrics.txt, an outcome line for every planned snapshot followed by the "
+        "lines its job printed",
+    .args = kMergeArgs,
+    .after_help = "metrics.txt is written whole or not at all.",
+};
+
+constexpr std::array kVerdictArgs{
+    kDirArg,
+    ArgDeclaration{.id = "number",
+                   .value_name = "NUMBER",
+                   .help = "The job's plan number (DIR/list)",
+                   .kind = ArgKind::Positional,
+                   .value_type = ValueType::Path},
+    ArgDeclaration{.id = "status",
+                   .value_name = "STATUS",
+                   .help = "The job's exit status in its job log",
+                   .kind = ArgKind::Positional,
+                   .value_type = ValueType::Path},
+    ArgDeclaration{.id = "signal",
+                   .value_name = "SIGNAL",
+                   .help = "The job's signal in its job log",
+                   .kind = ArgKind::Positional,
+                   .value_type = ValueType::Path},
+    ArgDeclaration{.id = "host",
+                   .value_name = "HOST",
+                   .help = "The host its job log names",
+                   .kind = ArgKind::Positional,
+                   .value_type = ValueType::Path},
+    toolkit::kHelpArg,
+    toolkit::kVersionArg,
+};
+
+constexpr toolkit::CommandDeclaration kVerdictCommand{
+    .name = "oxu-corpus verdict",
+    .version = OXU_VERSION,
+    .about =
+        "Print how the run in DIR reads one job: \"ok 0 0\", \"failed EXIT SIGNAL\", \"could-not-run\" or "
+        "\"unfinished\"",
+    .args = kVerdictArgs,
+};
+
+std::expected<CorpusArguments, toolkit::CliExit> parse_command(std::string_view name,
+                                                               std::span<const std::string_view> args) {
+  if (name == kMerge) {
+    OXU_TRY_ASSIGN(const toolkit::Matches matches, toolkit::read_matches(kMergeCommand, args));
+    MergeArguments arguments;
+    OXU_TRY_ASSIGN(arguments.dir, matches.text("dir"));
+    return arguments;
+  }
+  OXU_TRY_ASSIGN(const toolkit::Matches matches, toolkit::read_matches(kVerdictCommand, args));
+  VerdictArguments arguments;
+  OXU_TRY_ASSIGN(arguments.dir, matches.text("dir"));
+  OXU_TRY_ASSIGN(arguments.number, matches.text("number"));
+  OXU_TRY_ASSIGN(arguments.status, matches.text("status"));
+  OXU_TRY_ASSIGN(arguments.signal, matches.text("signal"));
+  OXU_TRY_ASSIGN(arguments.host, matches.text("host"));
+  return arguments;
+}
+
+}  // namespace
+
+std::expected<CorpusArguments, toolkit::CliExit> parse_corpus_arguments(std::span<const std::string_view> args) {
+  if (!args.empty() && std::ranges::find(kCommandNames, args.front()) != kCommandNames.end()) {
+    return parse_command(args.front(), args.subspan(1));
+  }
+  // No command first: help, version or the error that says what is missing.
+  OXU_TRY_ASSIGN(const toolkit::Matches matches, toolkit::read_matches(kTopCommand, args));
+  OXU_TRY_ASSIGN(const std::string name, matches.text("command"));
+  return parse_command(name, {});
+}
+
+}  // namespace oxu::corpus
