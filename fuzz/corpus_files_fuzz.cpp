@@ -1,6 +1,6 @@
 // Arbitrary bytes through oxu-corpus's readers of a run's files: as a job
-// log, a fingerprint record and a job's stdout and stderr. Nothing may
-// crash, hang or leak on any input.
+// log, a fingerprint record, a job's stdout and stderr, and a merged file
+// to summarise. Nothing may crash, hang or leak on any input.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "corpus_merge.hpp"
+#include "corpus_summary.hpp"
 #include "job_verdict.hpp"
+#include "merged_file.hpp"
 #include "run_files.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,5 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)oxu::corpus::ending_cause(input);
   std::string tagged;
   oxu::corpus::append_tagged_lines(tagged, input, "key");
+  (void)oxu::corpus::summarise(oxu::corpus::read_merged_file(input), {.next = "run"});
   return 0;
 }

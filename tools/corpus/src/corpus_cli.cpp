@@ -15,7 +15,9 @@ using toolkit::ValueType;
 
 constexpr std::string_view kMerge = "merge";
 constexpr std::string_view kVerdict = "verdict";
-constexpr std::array<std::string_view, 2> kCommandNames{kMerge, kVerdict};
+constexpr std::string_view kSummary = "summary";
+constexpr std::array<std::string_view, 3> kCommandNames{kMerge, kVerdict, kSummary};
+constexpr std::array<std::string_view, 3> kNextChoices{"run", "merge", "shards"};
 
 constexpr ArgDeclaration kDirArg{.id = "dir",
                                  .value_name = "DIR",
@@ -27,7 +29,7 @@ constexpr std::array kTopArgs{
     ArgDeclaration{.id = "command",
                    .value_name = "COMMAND",
                    .help = "merge: write DIR/metrics.txt from the run in DIR; verdict: how the run in DIR reads one "
-                           "job",
+                           "job; summary: the summary of a merged run",
                    .kind = ArgKind::Positional,
                    .value_type = ValueType::Choice,
                    .choices = kCommandNames},
@@ -90,8 +92,48 @@ constexpr toolkit::CommandDeclaration kVerdictCommand{
     .args = kVerdictArgs,
 };
 
+constexpr std::array kSummaryArgs{
+    kDirArg,
+    ArgDeclaration{.id = "next",
+                   .long_name = "next",
+                   .value_name = "HOW",
+                   .help = "How the directory is run again: the command that started it, a run summarised with "
+                           "--merge, or array tasks",
+                   .kind = ArgKind::SingleValue,
+                   .value_type = ValueType::Choice,
+                   .choices = kNextChoices,
+                   .required = true},
+    ArgDeclaration{.id = "kept",
+                   .long_name = "kept",
+                   .value_name = "N",
+                   .help = "After a run: the results of earlier runs that it kept",
+                   .kind = ArgKind::SingleValue,
+                   .value_type = ValueType::Size},
+    toolkit::kHelpArg,
+    toolkit::kVersionArg,
+};
+
+constexpr toolkit::CommandDeclaration kSummaryCommand{
+    .name = "oxu-corpus summary",
+    .version = OXU_VERSION,
+    .about =
+        "Summarise the run merged into DIR/metrics.txt, with the hosts it dropped and the shards that never "
+        "ran; the status is 1, with the count, when a snapshot failed, could not run or did not finish",
+    .args = kSummaryArgs,
+};
+
+std::expected<CorpusArguments, toolkit::CliExit> parse_summary(std::span<const std::string_view> args) {
+  OXU_TRY_ASSIGN(const toolkit::Matches matches, toolkit::read_matches(kSummaryCommand, args));
+  SummaryArguments arguments;
+  OXU_TRY_ASSIGN(arguments.dir, matches.text("dir"));
+  OXU_TRY_ASSIGN(arguments.next, matches.text("next"));
+  arguments.kept = matches.optional_size("kept");
+  return arguments;
+}
+
 std::expected<CorpusArguments, toolkit::CliExit> parse_command(std::string_view name,
                                                                std::span<const std::string_view> args) {
+  if (name == kSummary) return parse_summary(args);
   if (name == kMerge) {
     OXU_TRY_ASSIGN(const toolkit::Matches matches, toolkit::read_matches(kMergeCommand, args));
     MergeArguments arguments;

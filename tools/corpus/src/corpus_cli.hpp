@@ -3,15 +3,19 @@
 //
 //   oxu-corpus merge <DIR>
 //   oxu-corpus verdict <DIR> <NUMBER> <STATUS> <SIGNAL> <HOST>
+//   oxu-corpus summary <DIR> --next <run|merge|shards> [--kept <N>]
 //
 // Each command is declared on its own ("oxu-corpus merge" is its name in
 // help pages and errors); the first word names it.
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "oxu/toolkit/arg_parser.hpp"
 
@@ -32,7 +36,15 @@ struct VerdictArguments {
   std::string host{};
 };
 
-using CorpusArguments = std::variant<MergeArguments, VerdictArguments>;
+// Prints the summary of the run merged into DIR/metrics.txt
+// (corpus_summary.hpp).
+struct SummaryArguments {
+  std::string dir{};
+  std::string next{};
+  std::optional<std::uint64_t> kept{};
+};
+
+using CorpusArguments = std::variant<MergeArguments, VerdictArguments, SummaryArguments>;
 
 [[nodiscard]] std::expected<CorpusArguments, toolkit::CliExit> parse_corpus_arguments(
     std::span<const std::string_view> args);

@@ -1,10 +1,14 @@
 #include "corpus_entry.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "corpus_merge.hpp"
+#include "corpus_summary.hpp"
 #include "oxu/toolkit/output.hpp"
 #include "oxu/toolkit/output_file.hpp"
 #include "run_files.hpp"
@@ -29,6 +33,64 @@ std::expected<void, toolkit::ToolError> verdict(const VerdictArguments& argument
   return output.write_all(fmt::format("{}\n", verdict_word(reading)));
 }
 
+// The lines of every dropped-hosts log of DIR ("dropped-hosts",
+// "dropped-hosts.shard-ID"), file by file in name order.
+std::vector<std::string> dropped_hosts(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> logs;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(dir, error), end; !error && entry != end; entry.increment(error)) {
+    if (entry->path().filename().string().starts_with("dropped-hosts")) logs.push_back(entry->path());
+  }
+  std::ranges::sort(logs);
+  std::vector<std::string> lines;
+  for (const std::filesystem::path& log : logs) {
+    std::string_view text;
+    const std::optional<std::string> content = read_text(log);
+    if (content) text = *content;
+    while (!text.empty()) {
+      const std::size_t end = text.find('\n');
+      lines.emplace_back(text.substr(0, end));
+      if (end == std::string_view::npos) break;
+      text.remove_prefix(end + 1);
+    }
+  }
+  return lines;
+}
+
+// The shards of a run in shards that never ran: those without a job log.
+std::vector<std::string> shards_never_ran(const std::filesystem::path& dir) {
+  std::vector<std::string> never_ran;
+  const std::optional<std::uint64_t> shards = read_shards(dir);
+  for (std::uint64_t id = 0; shards && id < *shards; ++id) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(dir / job_log_name(std::to_string(id), shards), error)) {
+      never_ran.push_back(std::to_string(id));
+    }
+  }
+  return never_ran;
+}
+
+std::expected<void, toolkit::ToolError> summary(const SummaryArguments& arguments, std::FILE* out) {
+  const std::filesystem::path dir = arguments.dir;
+  const std::string metrics = fmt::format("{}/metrics.txt", arguments.dir);
+  errno = 0;
+  const std::optional<std::string> text = read_text(metrics);
+  if (!text) {
+    return std::unexpected(
+        toolkit::ToolError{fmt::format("open {}", metrics), {toolkit::os_error_text(errno != 0 ? errno : ENOENT)}});
+  }
+  const Summary result = summarise(read_merged_file(*text), {.metrics = metrics,
+                                                             .shown = arguments.dir,
+                                                             .next = arguments.next,
+                                                             .never_ran = shards_never_ran(dir),
+                                                             .kept = arguments.kept,
+                                                             .dropped = dropped_hosts(dir)});
+  toolkit::Output output(out);
+  if (auto written = output.write_all(result.text); !written) return written;
+  if (result.failure) return std::unexpected(toolkit::message_error(*result.failure));
+  return {};
+}
+
 }  // namespace
 
 std::string verdict_word(const JobVerdict& verdict) {
@@ -49,6 +111,8 @@ std::string verdict_word(const JobVerdict& verdict) {
 
 std::expected<void, toolkit::ToolError> run_corpus(const CorpusArguments& arguments, std::FILE* out) {
   if (const auto* merge_arguments = std::get_if<MergeArguments>(&arguments)) return merge(*merge_arguments);
+  if (const auto* summary_arguments = std::get_if<SummaryArguments>(&arguments))
+    return summary(*summary_arguments, out);
   return verdict(std::get<VerdictArguments>(arguments), out);
 }
 
