@@ -50,9 +50,11 @@ unexpected_failure() {
   exit 1
 }
 
-# os_cause OPERATION PATH: tries the operation (stat, open, chdir or mkdir,
-# the last one for every missing component) and prints the system's reason
-# for its failure as "TEXT (os error N)".
+# os_cause OPERATION PATH: tries the operation again (stat, open, chdir, or
+# mkdir of the first component of PATH that is not a directory: after a
+# failed "mkdir -p" the one that failed) and prints the system's reason for
+# its failure as "TEXT (os error N)". It changes nothing: a directory that
+# the second try does make is removed again.
 os_cause() {
   perl -e '
     my ($operation, $path) = @ARGV;
@@ -65,7 +67,9 @@ os_cause() {
       for my $part (split m{(?<=/)}, $path) {
         $prefix .= $part;
         next if -d $prefix;
-        if (!mkdir $prefix) { $ok = 0; last }
+        $ok = mkdir $prefix;
+        rmdir $prefix if $ok;
+        last;
       }
     } else { $ok = stat $path }
     if ($ok) { print "the operation succeeded when tried again"; exit 0 }
