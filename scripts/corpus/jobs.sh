@@ -88,7 +88,8 @@ verdict() {
 }
 
 # job_reading NUMBER EXIT SIGNAL HOST: "ok 0 0", "failed EXIT SIGNAL",
-# "could-not-run" or "unfinished" (a signal cut the job short).
+# "could-not-run" or "unfinished" (a signal cut the job short); forget_jobs
+# has oxu-corpus read a whole scope at once the same way.
 job_reading() {
   "$corpus_tool" verdict "$out" "$@" || exit 1
 }
@@ -127,28 +128,12 @@ forget_jobs() {
   local retry=$retry_failed
   [ "$when" = start ] || retry=0
   unrun_jobs=0
-  local -A logged=() hosts=() keep=() current=()
-  local seq host exitval signal number directory file
-  if [ -f "$joblog" ]; then
-    while IFS=$'\t' read -r seq host _ _ _ _ exitval signal _; do
-      logged[$seq]="$exitval $signal"
-      hosts[$seq]=$host
-    done < <(tail -n +2 "$joblog")
-  fi
+  local -A keep=() current=()
+  local seq number directory file reading
+  # Each job's reading, in scope order, beside its scope row.
+  "$corpus_tool" readings "$out" "$1" "$scope" > "$scratch/readings" || exit 1
   local forget=() kept=()
-  while IFS=$'\t' read -r number _ directory file; do
-    seq=""
-    # GNU parallel writes the job number without a line feed.
-    if [ -f "$out/runs/$number/stdout" ] && [ -f "$out/runs/$number/seq" ]; then
-      read -r seq < "$out/runs/$number/seq" || true
-    fi
-    if [ -z "$seq" ] || [ -z "${logged[$seq]:-}" ]; then
-      forget+=("$number")
-      continue
-    fi
-    read -r exitval signal <<< "${logged[$seq]}"
-    local reading
-    reading=$(job_reading "$number" "$exitval" "$signal" "${hosts[$seq]}")
+  while IFS=$'\t' read -r number seq reading directory file; do
     if [ "$reading" = unfinished ]; then
       forget+=("$number")
     elif [ "$reading" = could-not-run ]; then
@@ -164,7 +149,7 @@ forget_jobs() {
     else
       kept+=("$number $seq $directory/$file")
     fi
-  done < "$scope"
+  done < <(paste "$scratch/readings" <(cut -f 3,4 "$scope"))
   # The kept jobs' snapshots as they are now: one stat for all of them.
   local entry path line
   if [ ${#kept[@]} -gt 0 ]; then

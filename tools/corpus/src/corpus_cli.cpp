@@ -16,7 +16,8 @@ using toolkit::ValueType;
 constexpr std::string_view kMerge = "merge";
 constexpr std::string_view kVerdict = "verdict";
 constexpr std::string_view kSummary = "summary";
-constexpr std::array<std::string_view, 3> kCommandNames{kMerge, kVerdict, kSummary};
+constexpr std::string_view kReadings = "readings";
+constexpr std::array<std::string_view, 4> kCommandNames{kMerge, kVerdict, kReadings, kSummary};
 constexpr std::array<std::string_view, 3> kNextChoices{"run", "merge", "shards"};
 
 constexpr ArgDeclaration kDirArg{.id = "dir",
@@ -29,7 +30,7 @@ constexpr std::array kTopArgs{
     ArgDeclaration{.id = "command",
                    .value_name = "COMMAND",
                    .help = "merge: write DIR/metrics.txt from the run in DIR; verdict: how the run in DIR reads one "
-                           "job; summary: the summary of a merged run",
+                           "job; readings: how it reads the jobs of a scope; summary: the summary of a merged run",
                    .kind = ArgKind::Positional,
                    .value_type = ValueType::Choice,
                    .choices = kCommandNames},
@@ -131,9 +132,44 @@ std::expected<CorpusArguments, toolkit::CliExit> parse_summary(std::span<const s
   return arguments;
 }
 
+constexpr std::array kReadingsArgs{
+    kDirArg,
+    ArgDeclaration{.id = "job_log",
+                   .value_name = "JOBLOG",
+                   .help = "The job log, by its name in DIR (joblog, joblog.shard-ID)",
+                   .kind = ArgKind::Positional,
+                   .value_type = ValueType::Path},
+    ArgDeclaration{.id = "scope",
+                   .value_name = "SCOPE",
+                   .help = "The rows of DIR/list to read",
+                   .kind = ArgKind::Positional,
+                   .value_type = ValueType::Path},
+    toolkit::kHelpArg,
+    toolkit::kVersionArg,
+};
+
+constexpr toolkit::CommandDeclaration kReadingsCommand{
+    .name = "oxu-corpus readings",
+    .version = OXU_VERSION,
+    .about =
+        "Print how the run in DIR reads each job of SCOPE: its plan number, its job number and \"ok 0 0\", "
+        "\"failed EXIT SIGNAL\", \"could-not-run\" or \"unfinished\", tab-separated",
+    .args = kReadingsArgs,
+};
+
+std::expected<CorpusArguments, toolkit::CliExit> parse_readings(std::span<const std::string_view> args) {
+  OXU_TRY_ASSIGN(const toolkit::Matches matches, toolkit::read_matches(kReadingsCommand, args));
+  ReadingsArguments arguments;
+  OXU_TRY_ASSIGN(arguments.dir, matches.text("dir"));
+  OXU_TRY_ASSIGN(arguments.job_log, matches.text("job_log"));
+  OXU_TRY_ASSIGN(arguments.scope, matches.text("scope"));
+  return arguments;
+}
+
 std::expected<CorpusArguments, toolkit::CliExit> parse_command(std::string_view name,
                                                                std::span<const std::string_view> args) {
   if (name == kSummary) return parse_summary(args);
+  if (name == kReadings) return parse_readings(args);
   if (name == kMerge) {
     OXU_TRY_ASSIGN(const toolkit::Matches matches, toolkit::read_matches(kMergeCommand, args));
     MergeArguments arguments;

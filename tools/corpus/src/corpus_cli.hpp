@@ -3,6 +3,7 @@
 //
 //   oxu-corpus merge <DIR>
 //   oxu-corpus verdict <DIR> <NUMBER> <STATUS> <SIGNAL> <HOST>
+//   oxu-corpus readings <DIR> <JOBLOG> <SCOPE>
 //   oxu-corpus summary <DIR> --next <run|merge|shards> [--kept <N>]
 //
 // Each command is declared on its own ("oxu-corpus merge" is its name in
@@ -44,7 +45,17 @@ struct SummaryArguments {
   std::optional<std::uint64_t> kept{};
 };
 
-using CorpusArguments = std::variant<MergeArguments, VerdictArguments, SummaryArguments>;
+// Prints, for every row of SCOPE (rows of DIR/list), the plan number, the
+// job number in DIR/runs/NNNNNN/seq ("-" when there is none) and the job's
+// reading (as `verdict` prints it; "unfinished" without a line in
+// DIR/JOBLOG), tab-separated.
+struct ReadingsArguments {
+  std::string dir{};
+  std::string job_log{};
+  std::string scope{};
+};
+
+using CorpusArguments = std::variant<MergeArguments, VerdictArguments, SummaryArguments, ReadingsArguments>;
 
 [[nodiscard]] std::expected<CorpusArguments, toolkit::CliExit> parse_corpus_arguments(
     std::span<const std::string_view> args);

@@ -23,6 +23,49 @@ std::expected<void, toolkit::ToolError> merge(const MergeArguments& arguments) {
   return toolkit::write_file((dir / "metrics.txt").string(), *text);
 }
 
+// How the run in DIR reads planned job NUMBER, which `log` holds or not.
+std::string job_reading(const std::filesystem::path& dir, const JobLog& log, const std::string& number,
+                        std::string& seq) {
+  seq = job_number(dir / "runs" / number).value_or("");
+  const auto job = log.find(seq);
+  if (seq.empty() || job == log.end()) return "unfinished";
+  const std::vector<std::string> record = record_fields(first_line(dir / "fingerprints" / number).value_or(""));
+  return verdict_word(read_job(job->second, record, read_endings(dir / "endings" / number)));
+}
+
+std::expected<void, toolkit::ToolError> readings(const ReadingsArguments& arguments, std::FILE* out) {
+  const std::filesystem::path dir = arguments.dir;
+  JobLog log;
+  errno = 0;
+  if (std::error_code error; std::filesystem::exists(dir / arguments.job_log, error)) {
+    const std::optional<std::string> text = read_text(dir / arguments.job_log);
+    if (!text) {
+      return std::unexpected(toolkit::ToolError{fmt::format("open {}", (dir / arguments.job_log).string()),
+                                                {toolkit::os_error_text(errno != 0 ? errno : EIO)}});
+    }
+    log = parse_job_log(*text);
+  }
+  errno = 0;
+  const std::optional<std::string> scope = read_text(arguments.scope);
+  if (!scope) {
+    return std::unexpected(toolkit::ToolError{fmt::format("open {}", arguments.scope),
+                                              {toolkit::os_error_text(errno != 0 ? errno : ENOENT)}});
+  }
+  std::string text;
+  std::string_view rows = *scope;
+  while (!rows.empty()) {
+    const std::size_t end = rows.find('\n');
+    const std::string_view row = rows.substr(0, end);
+    rows.remove_prefix(end == std::string_view::npos ? rows.size() : end + 1);
+    const std::string number(row.substr(0, row.find('\t')));
+    std::string seq;
+    const std::string reading = job_reading(dir, log, number, seq);
+    fmt::format_to(std::back_inserter(text), "{}\t{}\t{}\n", number, seq.empty() ? "-" : seq, reading);
+  }
+  toolkit::Output output(out);
+  return output.write_all(text);
+}
+
 std::expected<void, toolkit::ToolError> verdict(const VerdictArguments& arguments, std::FILE* out) {
   const std::filesystem::path dir = arguments.dir;
   const std::vector<std::string> record =
@@ -111,8 +154,12 @@ std::string verdict_word(const JobVerdict& verdict) {
 
 std::expected<void, toolkit::ToolError> run_corpus(const CorpusArguments& arguments, std::FILE* out) {
   if (const auto* merge_arguments = std::get_if<MergeArguments>(&arguments)) return merge(*merge_arguments);
-  if (const auto* summary_arguments = std::get_if<SummaryArguments>(&arguments))
+  if (const auto* summary_arguments = std::get_if<SummaryArguments>(&arguments)) {
     return summary(*summary_arguments, out);
+  }
+  if (const auto* readings_arguments = std::get_if<ReadingsArguments>(&arguments)) {
+    return readings(*readings_arguments, out);
+  }
   return verdict(std::get<VerdictArguments>(arguments), out);
 }
 
