@@ -17,7 +17,9 @@ constexpr std::string_view kMerge = "merge";
 constexpr std::string_view kVerdict = "verdict";
 constexpr std::string_view kSummary = "summary";
 constexpr std::string_view kReadings = "readings";
-constexpr std::array<std::string_view, 4> kCommandNames{kMerge, kVerdict, kReadings, kSummary};
+constexpr std::string_view kOsCause = "os-cause";
+constexpr std::array<std::string_view, 5> kCommandNames{kMerge, kVerdict, kReadings, kSummary, kOsCause};
+constexpr std::array<std::string_view, 4> kOperations{"stat", "open", "chdir", "mkdir"};
 constexpr std::array<std::string_view, 3> kNextChoices{"run", "merge", "shards"};
 
 constexpr ArgDeclaration kDirArg{.id = "dir",
@@ -27,13 +29,15 @@ constexpr ArgDeclaration kDirArg{.id = "dir",
                                  .value_type = ValueType::Path};
 
 constexpr std::array kTopArgs{
-    ArgDeclaration{.id = "command",
-                   .value_name = "COMMAND",
-                   .help = "merge: write DIR/metrics.txt from the run in DIR; verdict: how the run in DIR reads one "
-                           "job; readings: how it reads the jobs of a scope; summary: the summary of a merged run",
-                   .kind = ArgKind::Positional,
-                   .value_type = ValueType::Choice,
-                   .choices = kCommandNames},
+    ArgDeclaration{
+        .id = "command",
+        .value_name = "COMMAND",
+        .help = "merge: write DIR/metrics.txt from the run in DIR; verdict: how the run in DIR reads one "
+                "job; readings: how it reads the jobs of a scope; summary: the summary of a merged run; os-cause: why "
+                "an operation on a path fails",
+        .kind = ArgKind::Positional,
+        .value_type = ValueType::Choice,
+        .choices = kCommandNames},
     toolkit::kHelpArg,
     toolkit::kVersionArg,
 };
@@ -166,10 +170,44 @@ std::expected<CorpusArguments, toolkit::CliExit> parse_readings(std::span<const 
   return arguments;
 }
 
+constexpr std::array kOsCauseArgs{
+    ArgDeclaration{.id = "operation",
+                   .value_name = "OPERATION",
+                   .help = "The operation that failed",
+                   .kind = ArgKind::Positional,
+                   .value_type = ValueType::Choice,
+                   .choices = kOperations},
+    ArgDeclaration{.id = "path",
+                   .value_name = "PATH",
+                   .help = "The path it failed on",
+                   .kind = ArgKind::Positional,
+                   .value_type = ValueType::Path},
+    toolkit::kHelpArg,
+    toolkit::kVersionArg,
+};
+
+constexpr toolkit::CommandDeclaration kOsCauseCommand{
+    .name = "oxu-corpus os-cause",
+    .version = OXU_VERSION,
+    .about =
+        "Try an operation on PATH again and print the system's reason for its failure; mkdir tries the first "
+        "component that is not a directory and leaves nothing made",
+    .args = kOsCauseArgs,
+};
+
+std::expected<CorpusArguments, toolkit::CliExit> parse_os_cause(std::span<const std::string_view> args) {
+  OXU_TRY_ASSIGN(const toolkit::Matches matches, toolkit::read_matches(kOsCauseCommand, args));
+  OsCauseArguments arguments;
+  OXU_TRY_ASSIGN(arguments.operation, matches.text("operation"));
+  OXU_TRY_ASSIGN(arguments.path, matches.text("path"));
+  return arguments;
+}
+
 std::expected<CorpusArguments, toolkit::CliExit> parse_command(std::string_view name,
                                                                std::span<const std::string_view> args) {
   if (name == kSummary) return parse_summary(args);
   if (name == kReadings) return parse_readings(args);
+  if (name == kOsCause) return parse_os_cause(args);
   if (name == kMerge) {
     OXU_TRY_ASSIGN(const toolkit::Matches matches, toolkit::read_matches(kMergeCommand, args));
     MergeArguments arguments;

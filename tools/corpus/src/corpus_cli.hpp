@@ -5,6 +5,7 @@
 //   oxu-corpus verdict <DIR> <NUMBER> <STATUS> <SIGNAL> <HOST>
 //   oxu-corpus readings <DIR> <JOBLOG> <SCOPE>
 //   oxu-corpus summary <DIR> --next <run|merge|shards> [--kept <N>]
+//   oxu-corpus os-cause <stat|open|chdir|mkdir> <PATH>
 //
 // Each command is declared on its own ("oxu-corpus merge" is its name in
 // help pages and errors); the first word names it.
@@ -55,7 +56,14 @@ struct ReadingsArguments {
   std::string scope{};
 };
 
-using CorpusArguments = std::variant<MergeArguments, VerdictArguments, SummaryArguments, ReadingsArguments>;
+// Prints why OPERATION on PATH fails (os_cause.hpp).
+struct OsCauseArguments {
+  std::string operation{};
+  std::string path{};
+};
+
+using CorpusArguments =
+    std::variant<MergeArguments, VerdictArguments, SummaryArguments, ReadingsArguments, OsCauseArguments>;
 
 [[nodiscard]] std::expected<CorpusArguments, toolkit::CliExit> parse_corpus_arguments(
     std::span<const std::string_view> args);

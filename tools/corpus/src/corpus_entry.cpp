@@ -9,6 +9,7 @@
 
 #include "corpus_merge.hpp"
 #include "corpus_summary.hpp"
+#include "os_cause.hpp"
 #include "oxu/toolkit/output.hpp"
 #include "oxu/toolkit/output_file.hpp"
 #include "run_files.hpp"
@@ -159,6 +160,10 @@ std::expected<void, toolkit::ToolError> run_corpus(const CorpusArguments& argume
   }
   if (const auto* readings_arguments = std::get_if<ReadingsArguments>(&arguments)) {
     return readings(*readings_arguments, out);
+  }
+  if (const auto* cause_arguments = std::get_if<OsCauseArguments>(&arguments)) {
+    toolkit::Output output(out);
+    return output.write_all(os_cause(cause_arguments->operation, cause_arguments->path));
   }
   return verdict(std::get<VerdictArguments>(arguments), out);
 }
