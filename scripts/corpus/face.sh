@@ -6,8 +6,7 @@
 #   program     its name, as reports and the version line show it
 #   usage_line  the "Usage: ..." line of its help and command-line errors
 #   root        the checkout, whose CMakeLists.txt holds the version
-# The perl program below is single-quoted on purpose.
-# shellcheck disable=SC2154,SC2016
+# shellcheck disable=SC2154
 
 # usage_error MESSAGE [TIP]: a command-line error, status 2.
 usage_error() {
@@ -50,27 +49,15 @@ unexpected_failure() {
   exit 1
 }
 
-# os_cause OPERATION PATH: tries the operation (stat, open, chdir or mkdir,
-# the last one for every missing component) and prints the system's reason
-# for its failure as "TEXT (os error N)".
+# os_cause OPERATION PATH: the system's reason why OPERATION (stat, open,
+# chdir or mkdir) fails on PATH, as "TEXT (os error N)": oxu-corpus tries it
+# again and changes nothing (mkdir tries the first component of PATH that
+# is not a directory, which after a failed "mkdir -p" is the one that
+# failed). It is corpus_tool once the script has found it; before that
+# $OXU_CORPUS, or the checkout's release build.
 os_cause() {
-  perl -e '
-    my ($operation, $path) = @ARGV;
-    my $ok;
-    if ($operation eq "open") { $ok = open(my $file, "<", $path) }
-    elsif ($operation eq "chdir") { $ok = chdir $path }
-    elsif ($operation eq "mkdir") {
-      my $prefix = "";
-      $ok = 1;
-      for my $part (split m{(?<=/)}, $path) {
-        $prefix .= $part;
-        next if -d $prefix;
-        if (!mkdir $prefix) { $ok = 0; last }
-      }
-    } else { $ok = stat $path }
-    if ($ok) { print "the operation succeeded when tried again"; exit 0 }
-    printf "%s (os error %d)", $!, $! + 0;
-  ' "$1" "$2"
+  local tool=${corpus_tool:-${OXU_CORPUS:-$root/build/release/tools/corpus/oxu-corpus}}
+  "$tool" os-cause -- "$1" "$2" 2> /dev/null || printf 'no cause known: oxu-corpus is not at %s' "$tool"
 }
 
 project_version() {

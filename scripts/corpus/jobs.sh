@@ -49,9 +49,9 @@
 # mtime: the copy's says nothing) come back. The bench must be installed on
 # every host at the same path as here.
 #
-# Reads out, bench, bench_options, jobs, sshloginfile, retry_failed and
-# scratch (set by the script that sources it), and the hosts in use and the
-# time limit of hosts.sh.
+# Reads out, bench, bench_options, jobs, sshloginfile, retry_failed,
+# corpus_tool (oxu-corpus) and scratch (set by the script that sources it),
+# and the hosts in use and the time limit of hosts.sh.
 # The awk and sh programs below are single-quoted on purpose.
 # shellcheck disable=SC2154,SC2016,SC2034
 
@@ -66,46 +66,32 @@
 # terminate signal cut it short, when it could not run, with --retry-failed
 # when it failed, and when its snapshot changed since it started.
 
-# Signals that end a job without a verdict on its snapshot, and the status of
-# a job whose host failed it (with ssh's own); merge.pl is handed the same.
-interrupting_signals=" 1 2 9 15 "
+# The status of a job whose host failed it (with ssh's own), and of a job
+# whose bench hung or was killed (above): on an ssh host, an ending that a
+# second host must confirm; on this machine, the snapshot's verdict. The job
+# script ends with them; oxu-corpus reads them (tools/corpus/src/job_verdict.hpp).
 host_failures=" 75 255 "
-
-# The status of a job whose bench hung or was killed (above): on an ssh
-# host, an ending that a second host must confirm; on this machine, the
-# snapshot's verdict. merge.pl is handed both.
 ending_to_confirm=76
 ending_judged=77
 
-# confirmed NUMBER HOST: whether the job's endings name HOST and another host.
-confirmed() {
-  local endings=$out/endings/$1
-  [ -f "$endings" ] && grep -qxF -- "$2" "$endings" && grep -qvxF -- "$2" "$endings"
+# verdict NUMBER EXIT SIGNAL HOST: the bench's exit status and signal
+# ("EXIT SIGNAL") for a job that GNU parallel logged on HOST with EXIT and
+# SIGNAL, or status 1 when there is none (the job could not run or did not
+# finish): oxu-corpus's reading of the job, the merge's too.
+verdict() {
+  local reading
+  reading=$(job_reading "$@")
+  case "$reading" in
+    ok\ * | failed\ *) echo "${reading#* }" ;;
+    *) return 1 ;;
+  esac
 }
 
-# verdict NUMBER EXIT SIGNAL HOST: the bench's exit status and signal for a
-# job that GNU parallel logged on HOST with EXIT and SIGNAL: those of its
-# fingerprint record when the job ended well, or with a hang or a kill that
-# is a verdict (a record of an earlier version of this script has three
-# fields, and the log's are the bench's), or nothing when it could not run.
-# merge.pl reads a job the same way.
-verdict() {
-  local record=$out/fingerprints/$1 fields=()
-  if [[ "$host_failures" == *" $2 "* ]]; then return 1; fi
-  [ -f "$record" ] && read -r -a fields < "$record" || true
-  if [ ${#fields[@]} -eq 3 ]; then
-    echo "$2 $3"
-  elif [ "$3" = 0 ] && { [ "$2" = "$ending_judged" ] || [ "$2" = "$ending_to_confirm" ]; }; then
-    [ ${#fields[@]} -ge 5 ] || return 1
-    [ "$2" = "$ending_judged" ] || confirmed "$1" "$4" || return 1
-    echo "${fields[3]} ${fields[4]}"
-  elif [ "$2" != 0 ] || [ "$3" != 0 ]; then
-    echo "$2 $3"
-  elif [ ${#fields[@]} -ge 5 ]; then
-    echo "${fields[3]} ${fields[4]}"
-  else
-    return 1
-  fi
+# job_reading NUMBER EXIT SIGNAL HOST: "ok 0 0", "failed EXIT SIGNAL",
+# "could-not-run" or "unfinished" (a signal cut the job short); forget_jobs
+# has oxu-corpus read a whole scope at once the same way.
+job_reading() {
+  "$corpus_tool" verdict "$out" "$@" || exit 1
 }
 
 # changed NUMBER PATH CURRENT: whether the snapshot at PATH differs from its
@@ -142,30 +128,15 @@ forget_jobs() {
   local retry=$retry_failed
   [ "$when" = start ] || retry=0
   unrun_jobs=0
-  local -A logged=() hosts=() keep=() current=()
-  local seq host exitval signal number directory file
-  if [ -f "$joblog" ]; then
-    while IFS=$'\t' read -r seq host _ _ _ _ exitval signal _; do
-      logged[$seq]="$exitval $signal"
-      hosts[$seq]=$host
-    done < <(tail -n +2 "$joblog")
-  fi
+  local -A keep=() current=()
+  local seq number directory file reading
+  # Each job's reading, in scope order, beside its scope row.
+  "$corpus_tool" readings "$out" "$1" "$scope" > "$scratch/readings" || exit 1
   local forget=() kept=()
-  while IFS=$'\t' read -r number _ directory file; do
-    seq=""
-    # GNU parallel writes the job number without a line feed.
-    if [ -f "$out/runs/$number/stdout" ] && [ -f "$out/runs/$number/seq" ]; then
-      read -r seq < "$out/runs/$number/seq" || true
-    fi
-    if [ -z "$seq" ] || [ -z "${logged[$seq]:-}" ]; then
+  while IFS=$'\t' read -r number seq reading directory file; do
+    if [ "$reading" = unfinished ]; then
       forget+=("$number")
-      continue
-    fi
-    read -r exitval signal <<< "${logged[$seq]}"
-    local ending=""
-    if [[ "$interrupting_signals" == *" $signal "* ]]; then
-      forget+=("$number")
-    elif ! ending=$(verdict "$number" "$exitval" "$signal" "${hosts[$seq]}"); then
+    elif [ "$reading" = could-not-run ]; then
       if [ "$when" = round ] && [ -f "$out/endings/$number" ] &&
         [ -z "$(hosts_besides "$(paste -sd '\t' - < "$out/endings/$number")")" ]; then
         kept+=("$number $seq $directory/$file")
@@ -173,12 +144,12 @@ forget_jobs() {
         forget+=("$number")
         unrun_jobs=$((unrun_jobs + 1))
       fi
-    elif [ "$retry" -eq 1 ] && [ "$ending" != "0 0" ]; then
+    elif [ "$retry" -eq 1 ] && [ "$reading" != "ok 0 0" ]; then
       forget+=("$number")
     else
       kept+=("$number $seq $directory/$file")
     fi
-  done < "$scope"
+  done < <(paste "$scratch/readings" <(cut -f 3,4 "$scope"))
   # The kept jobs' snapshots as they are now: one stat for all of them.
   local entry path line
   if [ ${#kept[@]} -gt 0 ]; then

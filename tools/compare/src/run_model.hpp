@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "oxu/toolkit/outcome_line.hpp"
+
 namespace oxu::compare {
 
 // The metrics line of one phase, every field as the bench printed it.
@@ -65,33 +67,16 @@ struct CountRange {
   friend bool operator==(const CountRange&, const CountRange&) = default;
 };
 
-// Ok and Failed are the bench's verdicts on a snapshot; a snapshot that
-// could not run (its hosts failed it) or did not finish has none.
-enum class Outcome { Ok, Failed, CouldNotRun, Unfinished };
-
-// The outcome line of a corpus snapshot: how its job ended. A value the
-// corpus script did not know is absent.
-struct SnapshotOutcome {
-  Outcome outcome = Outcome::Ok;
-  std::string run{};                          // "runs/NNNNNN", the job's folder
-  std::optional<std::int64_t> bytes{};        // the snapshot file when its job was launched
-  std::optional<std::string> sha256{};        // 64 lower-case hex digits
-  std::optional<std::int64_t> exit_status{};  // none without a verdict
-  std::optional<std::int64_t> signal{};       // 0 when the job was not ended by one; none without a verdict
-  std::string error{};  // the bench's error text, or the host and cause of one that could not run, decoded
-
-  // Failed, could not run or unfinished: its phases without a metrics line are missing.
-  [[nodiscard]] bool failed() const { return outcome != Outcome::Ok; }
-
-  friend bool operator==(const SnapshotOutcome&, const SnapshotOutcome&) = default;
-};
+// How a corpus snapshot's job ended, from its outcome line.
+using toolkit::Outcome;
+using toolkit::SnapshotOutcome;
 
 struct RunFile {
   std::string name{};                           // the file read
   std::map<std::string, std::int64_t> tiles{};  // tile count of every snapshot with a header
   RepeatAware repeat_aware = RepeatAware::Unknown;
   std::map<std::string, bool> repeat_aware_snapshots{};  // each snapshot's repeatAware, from its (last) header
-  std::optional<CountRange> warmup{};  // over the headers; none without headers
+  std::optional<CountRange> warmup{};                    // over the headers; none without headers
   std::optional<CountRange> iterations{};
   std::map<std::string, SnapshotOutcome> outcomes{};  // every snapshot with an outcome line
   std::map<PhaseKey, PhaseRun> phases{};

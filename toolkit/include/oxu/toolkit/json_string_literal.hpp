@@ -1,6 +1,6 @@
 #pragma once
-// A JSON string literal read back into its text, as the corpus script writes
-// the bench's error text into an outcome line.
+// A JSON string literal read back into its text, as oxu-corpus writes the
+// error text of an outcome line (outcome_line.hpp).
 //
 // The literal must make up the whole input: a quote, then characters and
 // escapes, then the closing quote. Accepted escapes are \" \\ \/ \b \f \n \r
@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-namespace oxu::compare {
+namespace oxu::toolkit {
 
 // The decoded text, or what is wrong with the literal ("no closing quote").
 [[nodiscard]] std::expected<std::string, std::string> decode_json_string(std::string_view literal);
 
-}  // namespace oxu::compare
+}  // namespace oxu::toolkit

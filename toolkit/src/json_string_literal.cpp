@@ -1,11 +1,11 @@
-#include "json_string_literal.hpp"
+#include "oxu/toolkit/json_string_literal.hpp"
 
 #include <cstdint>
 #include <optional>
 
 #include <fmt/format.h>
 
-namespace oxu::compare {
+namespace oxu::toolkit {
 namespace {
 
 // The four hex digits at the start of `text`, or nullopt.
@@ -128,4 +128,4 @@ std::expected<std::string, std::string> decode_json_string(std::string_view lite
   return std::unexpected("no closing quote");
 }
 
-}  // namespace oxu::compare
+}  // namespace oxu::toolkit

@@ -1,15 +1,58 @@
-#include "outcome_line.hpp"
+#include "oxu/toolkit/outcome_line.hpp"
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 
 #include <fmt/format.h>
 
-#include "json_string_literal.hpp"
+#include "oxu/toolkit/json_string_literal.hpp"
 #include "oxu/toolkit/number_text.hpp"
 
-namespace oxu::compare {
+namespace oxu::toolkit {
+
+void append_outcome_error(std::string& out, std::string_view text) {
+  constexpr unsigned char kFirstPrintable = 0x20;
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+      case '\\':
+        out.push_back('\\');
+        out.push_back(c);
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '=':
+        out += "\\u003d";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < kFirstPrintable) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void append_outcome_line(std::string& out, const OutcomeFields& fields) {
+  fmt::format_to(std::back_inserter(out),
+                 "snapshot={} outcome={} run={} bytes={} sha256={} exit={} signal={} error=", fields.snapshot,
+                 fields.outcome, fields.run, fields.bytes, fields.sha256, fields.exit_status, fields.signal);
+  append_outcome_error(out, fields.error);
+  out.push_back('\n');
+}
+
 namespace {
 
 constexpr std::string_view kMalformed = "malformed outcome line";
@@ -19,8 +62,8 @@ constexpr std::size_t kRunDigits = 6;
 constexpr std::size_t kSha256Digits = 64;
 
 // The fields before the error text, in their order; each is one word.
-constexpr std::array<std::string_view, 6> kWordKeys{"outcome", "run", "bytes", "sha256", "exit", "signal"};
-constexpr std::string_view kErrorKey = "error=";
+constexpr std::size_t kWordCount = kOutcomeFields.size() - 1;
+static_assert(kOutcomeFields.back().field == OutcomeField::Error, "the error text closes the outcome line");
 
 std::optional<Outcome> outcome_value(std::string_view text) {
   if (text == "ok") return Outcome::Ok;
@@ -47,29 +90,31 @@ bool sha256_digest(std::string_view text) {
 // A count, or none for "-".
 std::expected<std::optional<std::int64_t>, std::string> optional_count(std::string_view key, std::string_view text) {
   if (text == kUnknown) return std::nullopt;
-  const auto value = toolkit::parse_count(text);
-  if (!value) return std::unexpected(fmt::format("{} is {}", key, toolkit::number_error_text(value.error())));
+  const auto value = parse_count(text);
+  if (!value) return std::unexpected(fmt::format("{} is {}", key, number_error_text(value.error())));
   return *value;
 }
 
 // The values of the one-word fields; the error literal is what follows them.
 struct Words {
-  std::array<std::string_view, kWordKeys.size()> values{};
+  std::array<std::string_view, kWordCount> values{};
   std::string_view error{};
 };
 
 std::optional<Words> split_words(std::string_view text) {
   Words words;
-  for (std::size_t i = 0; i < kWordKeys.size(); ++i) {
+  for (std::size_t i = 0; i < kWordCount; ++i) {
     const std::size_t space = text.find(' ');
     if (space == std::string_view::npos) return std::nullopt;
     const std::string_view word = text.substr(0, space);
-    if (!word.starts_with(kWordKeys[i]) || word.substr(kWordKeys[i].size(), 1) != "=") return std::nullopt;
-    words.values[i] = word.substr(kWordKeys[i].size() + 1);
+    const std::string_view key = kOutcomeFields[i].key;
+    if (!word.starts_with(key) || word.substr(key.size(), 1) != "=") return std::nullopt;
+    words.values[i] = word.substr(key.size() + 1);
     text.remove_prefix(space + 1);
   }
-  if (!text.starts_with(kErrorKey)) return std::nullopt;
-  words.error = text.substr(kErrorKey.size());
+  const std::string_view error_key = kOutcomeFields.back().key;
+  if (!text.starts_with(error_key) || text.substr(error_key.size(), 1) != "=") return std::nullopt;
+  words.error = text.substr(error_key.size() + 1);
   return words;
 }
 
@@ -135,4 +180,4 @@ std::expected<SnapshotOutcome, std::string> parse_outcome_fields(std::string_vie
   return outcome;
 }
 
-}  // namespace oxu::compare
+}  // namespace oxu::toolkit
