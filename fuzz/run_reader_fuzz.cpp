@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const oxu::compare::CompareArguments arguments{
       .fail_on_horizon_regression = true,
       .fail_on_time_ratio = oxu::compare::TimeRatioLimit{.value = 1.05, .text = "1.05"}};
+  (void)oxu::compare::new_failures_error(*comparison, arguments);
   (void)oxu::compare::gate_refusal(*comparison, arguments);
-  (void)oxu::compare::fired_gates(*comparison, arguments);
+  (void)oxu::compare::judge_gates(*comparison, arguments);
   return 0;
 }
