@@ -1,5 +1,6 @@
 #include "compare_cli.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -52,6 +53,14 @@ constexpr std::array kArgs{
             .help = "Exit with status 1 when the horizon of any phase in both files got longer",
             .kind = ArgKind::Flag},
     kTimeRatioArg,
+    ArgDeclaration{.id = "time_drift",
+            .long_name = "time-drift",
+            .value_name = "FACTOR",
+            .help = "How much faster or slower a whole run of the same build can be on the machines that timed "
+                    "the two runs; the time gate widens its interval by it (1 or less for none)",
+            .default_value = "1.25",
+            .kind = ArgKind::SingleValue,
+            .value_type = ValueType::Ratio},
     ArgDeclaration{.id = "allow_missing",
             .long_name = "allow-missing",
             .help = "Judge the gates even when baseline phases are missing from the current run (also those of "
@@ -100,6 +109,9 @@ std::expected<CompareArguments, toolkit::CliExit> parse_compare_arguments(std::s
   arguments.allow_missing = matches.flag("allow_missing");
   arguments.allow_single_sample = matches.flag("allow_single_sample");
   arguments.allow_settings_mismatch = matches.flag("allow_settings_mismatch");
+  if (const std::optional<double> drift = matches.optional_ratio("time_drift")) {
+    arguments.time_drift = std::max(*drift, 1.0);
+  }
   if (const std::optional<double> ratio = matches.optional_ratio("fail_on_time_ratio")) {
     arguments.fail_on_time_ratio =
         TimeRatioLimit{.value = *ratio, .text = *matches.optional_text("fail_on_time_ratio")};

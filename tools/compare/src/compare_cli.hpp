@@ -25,6 +25,11 @@ struct TimeRatioLimit {
   std::string text{};
 };
 
+// Two runs of one build on one machine differ as a whole, not only phase by
+// phase: measured here, their geometric mean time ratios lay between 0.90
+// and 1.22 (--iterations 3, two jobs on two cores).
+inline constexpr double kDefaultTimeDrift = 1.25;
+
 struct CompareArguments {
   std::string baseline{};
   std::string current{};
@@ -34,6 +39,7 @@ struct CompareArguments {
   bool allow_missing = false;        // gates judged despite missing phases and snapshots
   bool allow_single_sample = false;  // time gate judged on single timed runs
   bool allow_settings_mismatch = false;  // gates judged on runs scheduled with different settings
+  double time_drift = kDefaultTimeDrift;  // how far two whole runs of one build may differ in speed
 };
 
 [[nodiscard]] std::expected<CompareArguments, toolkit::CliExit> parse_compare_arguments(

@@ -54,20 +54,30 @@ struct GateCase {
   GateVerdicts verdicts;
 };
 
-// Both phases are exactly 1.5 times as slow, so the interval is the mean.
+// Both phases are exactly 1.5 times as slow, so the interval over phases
+// is the mean; the drift of whole runs widens it.
 TEST_F(Gates, SayWhatTheyJudged) {
   const std::string horizon = "Horizon regression: 1 of 2 matched phases got longer";
   const std::string time =
       "Time regression: the geometric mean time ratio 1.5000 (95 % interval 1.5000–1.5000) exceeds 1.49";
   const std::string time_passed =
       "Time gate: 2 phases compared, geometric mean time ratio 1.50 (95 % interval 1.50–1.50), limit 1.5: pass";
+  const std::string drifted =
+      "Time regression: the geometric mean time ratio 1.5000 (95 % interval 1.2000–1.8750 with a run drift of "
+      "1.25) exceeds 1.19";
+  const std::string drifted_inconclusive =
+      "Warning: time change inconclusive: 1.50 (95 % interval 1.20–1.88 with a run drift of 1.25); rerun with more "
+      "iterations or fewer jobs per core";
   const GateCase cases[] = {
       {"no gate", {}, {}},
       {"horizon", {.fail_on_horizon_regression = true}, {{horizon}, true}},
-      {"time within", {.fail_on_time_ratio = TimeRatioLimit{1.5, "1.5"}}, {{time_passed}, false}},
-      {"time above", {.fail_on_time_ratio = TimeRatioLimit{1.49, "1.49"}}, {{time}, true}},
+      {"time within", {.fail_on_time_ratio = TimeRatioLimit{1.5, "1.5"}, .time_drift = 1}, {{time_passed}, false}},
+      {"time above", {.fail_on_time_ratio = TimeRatioLimit{1.49, "1.49"}, .time_drift = 1}, {{time}, true}},
+      {"time above the drifted interval", {.fail_on_time_ratio = TimeRatioLimit{1.19, "1.19"}}, {{drifted}, true}},
+      {"time within the drifted interval", {.fail_on_time_ratio = TimeRatioLimit{1.49, "1.49"}},
+       {{drifted_inconclusive}, false}},
       {"both",
-       {.fail_on_horizon_regression = true, .fail_on_time_ratio = TimeRatioLimit{1.49, "1.49"}},
+       {.fail_on_horizon_regression = true, .fail_on_time_ratio = TimeRatioLimit{1.49, "1.49"}, .time_drift = 1},
        {{time, horizon}, true}},
   };
   for (const GateCase& c : cases) EXPECT_EQ(fired(c.arguments), c.verdicts) << c.name;

@@ -27,36 +27,35 @@ std::string failure_cause(const SnapshotOutcome& outcome) {
 }
 
 // Four decimals beside a regression, as its mean; two in the other lines.
-std::string interval_text(const RatioInterval& interval, int decimals) {
-  return fmt::format("95 % interval {:.{}f}–{:.{}f}", interval.low, decimals, interval.high, decimals);
+std::string interval_text(const RatioInterval& interval, double drift, int decimals) {
+  const std::string with = drift > 1 ? fmt::format(" with a run drift of {}", drift) : std::string();
+  return fmt::format("95 % interval {:.{}f}–{:.{}f}{}", interval.low, decimals, interval.high, decimals, with);
 }
 
-void judge_time(const Comparison& comparison, const TimeRatioLimit& limit, GateVerdicts& verdicts) {
+void judge_time(const Comparison& comparison, const TimeRatioLimit& limit, double drift, GateVerdicts& verdicts) {
   const Summary& summary = comparison.summary;
   if (!summary.time_ratio.mean) {
     verdicts.lines.emplace_back("Time gate: no phase has a time ratio, so nothing was judged: pass");
     return;
   }
   const double mean = *summary.time_ratio.mean;
-  const std::optional<RatioInterval>& interval = summary.time_ratio_interval;
-  // Without an interval (a phase took no measurable time), the mean alone.
-  const double low = interval ? interval->low : mean;
-  const double high = interval ? interval->high : mean;
-  const auto around = [&](int decimals) {
-    return interval ? fmt::format(" ({})", interval_text(*interval, decimals)) : std::string();
-  };
-  if (low > limit.value) {
-    verdicts.lines.push_back(fmt::format("Time regression: the geometric mean time ratio {:.4f}{} exceeds {}", mean,
-                                         around(4), limit.text));
+  // Without an interval (a phase took no measurable time), the mean alone;
+  // either way widened by the drift of whole runs.
+  const RatioInterval phases = summary.time_ratio_interval.value_or(RatioInterval{.low = mean, .high = mean});
+  const RatioInterval interval{.low = phases.low / drift, .high = phases.high * drift};
+  if (interval.low > limit.value) {
+    verdicts.lines.push_back(fmt::format("Time regression: the geometric mean time ratio {:.4f} ({}) exceeds {}", mean,
+                                         interval_text(interval, drift, 4), limit.text));
     verdicts.failed = true;
-  } else if (high > limit.value) {
+  } else if (interval.high > limit.value) {
     verdicts.lines.push_back(fmt::format(
-        "Warning: time change inconclusive: {:.2f}{}; rerun with more iterations or fewer jobs per core", mean,
-        around(2)));
+        "Warning: time change inconclusive: {:.2f} ({}); rerun with more iterations or fewer jobs per core", mean,
+        interval_text(interval, drift, 2)));
   } else {
-    verdicts.lines.push_back(fmt::format("Time gate: {} phase{} compared, geometric mean time ratio {:.2f}{}, limit {}: pass",
-                                         summary.time_ratio.phases, summary.time_ratio.phases == 1 ? "" : "s", mean,
-                                         around(2), limit.text));
+    verdicts.lines.push_back(
+        fmt::format("Time gate: {} phase{} compared, geometric mean time ratio {:.2f} ({}), limit {}: pass",
+                    summary.time_ratio.phases, summary.time_ratio.phases == 1 ? "" : "s", mean,
+                    interval_text(interval, drift, 2), limit.text));
   }
 }
 
@@ -118,7 +117,9 @@ std::optional<std::string> gate_refusal(const Comparison& comparison, const Comp
 
 GateVerdicts judge_gates(const Comparison& comparison, const CompareArguments& arguments) {
   GateVerdicts verdicts;
-  if (arguments.fail_on_time_ratio) judge_time(comparison, *arguments.fail_on_time_ratio, verdicts);
+  if (arguments.fail_on_time_ratio) {
+    judge_time(comparison, *arguments.fail_on_time_ratio, arguments.time_drift, verdicts);
+  }
   if (arguments.fail_on_horizon_regression) judge_horizon(comparison, verdicts);
   return verdicts;
 }

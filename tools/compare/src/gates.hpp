@@ -3,7 +3,9 @@
 // with status 1. A longer horizon fails only under
 // --fail-on-horizon-regression; scheduling time only under
 // --fail-on-time-ratio, when the 95 % interval of the geometric mean time
-// ratio (ratio_interval.hpp) lies wholly above the limit. An interval that
+// ratio (ratio_interval.hpp), widened by the drift of whole runs
+// (--time-drift: the interval over phases cannot see a whole run that was
+// faster or slower), lies wholly above the limit. An interval that
 // straddles the limit is inconclusive: a warning, not a failure.
 //
 // Whatever gate is set, a snapshot that replayed in the baseline and that

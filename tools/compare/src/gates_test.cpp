@@ -244,23 +244,30 @@ TEST(GateDecisions, TheTimeGateLooksPastNoise) {
     std::string name;
     std::vector<double> baseline;
     std::vector<double> current;
+    double limit;
+    double drift;
     std::string verdict;  // the start of the time gate's line
     bool fails;
   };
+  const std::string inconclusive = "Warning: time change inconclusive";
   const Case cases[] = {
-      {"one build", first, second, "Warning: time change inconclusive: 1.00 (95 % interval 0.83–1.20)", false},
-      {"one build, swapped", second, first, "Warning: time change inconclusive: 1.00 (95 % interval 0.83–1.20)",
-       false},
-      {"one build, within 1.25", first, second, "Time gate: 40 phases compared", false},
-      {"one build, 1.2 times slower in the current run", first, slowed(1.2), "Warning: time change inconclusive",
-       false},
-      {"slowed 1.5 times", first, slowed(1.5), "Time regression", true},
-      {"slowed 2 times", second, slowed(2.0), "Time regression", true},
+      {"one build", first, second, 1.1, 1, inconclusive + ": 1.00 (95 % interval 0.83–1.20)", false},
+      {"one build, swapped", second, first, 1.1, 1, inconclusive + ": 1.00 (95 % interval 0.83–1.20)", false},
+      {"one build, within 1.25", first, second, 1.25, 1, "Time gate: 40 phases compared", false},
+      {"one build, 1.2 times slower in the current run", first, slowed(1.2), 1.1, 1, inconclusive, false},
+      {"slowed 1.5 times", first, slowed(1.5), 1.1, 1, "Time regression", true},
+      {"slowed 2 times", second, slowed(2.0), 1.1, 1, "Time regression", true},
+      // A whole run 1.3 times slower is what a run drift of 1.3 allows.
+      {"one build, a whole run 1.3 times slower, drift 1.3", first, slowed(1.3), 1.1, 1.3, inconclusive, false},
+      {"one build, drift 1.25", first, second, 1.1, 1.25,
+       inconclusive + ": 1.00 (95 % interval 0.67–1.50 with a run drift of 1.25)", false},
+      {"slowed 1.5 times, drift 1.25", first, slowed(1.5), 1.1, 1.25, inconclusive, false},
+      {"slowed 2 times, drift 1.25", first, slowed(2.0), 1.1, 1.25, "Time regression", true},
   };
   for (const Case& c : cases) {
-    const double value = c.name.ends_with("within 1.25") ? 1.25 : 1.1;
-    const CompareArguments limit{.fail_on_time_ratio = TimeRatioLimit{value, fmt::format("{}", value)}};
-    const GateVerdicts verdicts = judge_gates(compare_texts(timed_run(c.baseline), timed_run(c.current)), limit);
+    const CompareArguments arguments{.fail_on_time_ratio = TimeRatioLimit{c.limit, fmt::format("{}", c.limit)},
+                                     .time_drift = c.drift};
+    const GateVerdicts verdicts = judge_gates(compare_texts(timed_run(c.baseline), timed_run(c.current)), arguments);
     ASSERT_EQ(verdicts.lines.size(), 1u) << c.name;
     EXPECT_TRUE(verdicts.lines[0].starts_with(c.verdict)) << c.name << ": " << verdicts.lines[0];
     EXPECT_EQ(verdicts.failed, c.fails) << c.name;
