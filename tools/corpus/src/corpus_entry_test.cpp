@@ -9,25 +9,14 @@
 #include <fstream>
 #include <string>
 
+#include "test_run_directory.hpp"
+
 namespace oxu::corpus {
 namespace {
 
-// A run directory in a fresh temporary folder, and a command's output.
-class RunCommand : public ::testing::Test {
+// A run directory and a command's output.
+class RunCommand : public testing_run::RunDirectoryTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "oxu-corpus-entry.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  void write(const std::string& name, const std::string& text) const {
-    const std::filesystem::path path = dir_ / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-  }
-
   std::string output_of(const CorpusArguments& arguments) const {
     std::FILE* out = std::tmpfile();
     EXPECT_NE(out, nullptr);
@@ -39,8 +28,6 @@ class RunCommand : public ::testing::Test {
     std::fclose(out);
     return text;
   }
-
-  std::filesystem::path dir_;
 };
 
 const std::string kHash(64, '0');

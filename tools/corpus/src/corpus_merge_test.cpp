@@ -11,6 +11,8 @@
 
 #include "oxu/toolkit/outcome_line.hpp"
 
+#include "test_run_directory.hpp"
+
 namespace oxu::corpus {
 namespace {
 
@@ -81,22 +83,9 @@ TEST(OutcomeLine, EscapesTheErrorWithoutEquals) {
   EXPECT_EQ(out, "\"a \\\"q\\\" \\\\ b\\tc\\rd\\u0001e\\u001ff \\u003d g\\n\x7f\xc3\xa9\"");
 }
 
-// A run directory in a fresh temporary folder.
-class RunDirectory : public ::testing::Test {
+// A run directory and the jobs that ran in it.
+class RunDirectory : public testing_run::RunDirectoryTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "oxu-corpus-test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  void write(const std::string& name, const std::string& text) const {
-    const std::filesystem::path path = dir_ / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-  }
-
   // Planned job NUMBER ran as job SEQ with this output.
   void ran(const std::string& number, const std::string& seq, const std::string& output,
            const std::string& errors) const {
@@ -104,8 +93,6 @@ class RunDirectory : public ::testing::Test {
     write("runs/" + number + "/stdout", output);
     write("runs/" + number + "/stderr", errors);
   }
-
-  std::filesystem::path dir_;
 };
 
 const std::string kJobLogHeader = "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n";
